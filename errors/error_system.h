@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "errors/error_console.h"
+#include "errors/error_raiser.h"
 #include "errors/error_record.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -14,10 +15,7 @@
 
 namespace quorvel {
 
-// What a raiser is told to do with its failed step.
-enum class ErrorAnswer { Retry, Default, Stop };
-
-class ErrorSystem {
+class ErrorSystem : public ErrorRaiser {
  public:
   ErrorSystem(ProcessState& state, CallStack& calls, platform::FileSystem& files,
               platform::System& system);
@@ -29,29 +27,14 @@ class ErrorSystem {
   void RemoveHandler();
   bool handlerInstalled() const;
 
-  // Value raiser, subsystem "BASE". Fills SEVERITY 2 and DESCRIPTION from GENCODE.
-  ErrorAnswer RaiseValue(ErrorRecord& error);
-  // Value raiser for an argument error of a value operation: a substitute launch.
-  Value RaiseValueSubstitute(ErrorRecord& error);
-  // Command raiser, subsystem "DBCMD".
-  ErrorAnswer RaiseCommand(ErrorRecord& error);
-  // Driver raiser: SUBSYSTEM becomes the work area's driver name ("DBFCDX").
-  ErrorAnswer RaiseDriver(ErrorRecord& error, std::string_view driverName);
-
-  // A repeatable step keeps one record across its repetitions: raise it again after a retry
-  // with the same object, so TRIES counts each launch.
-  //
-  // Stop: a quit request is pending; the raiser gives its step up and the caller throws
-  // QuitUnwind (ThrowIfStop does it).
-  static void ThrowIfStop(ErrorAnswer answer) {
-    if (answer == ErrorAnswer::Stop) throw QuitUnwind{};
-  }
+  ErrorAnswer RaiseValue(ErrorRecord& error) override;
+  Value RaiseValueSubstitute(ErrorRecord& error) override;
+  ErrorAnswer RaiseCommand(ErrorRecord& error) override;
+  ErrorAnswer RaiseDriver(ErrorRecord& error, std::string_view driverName) override;
+  [[noreturn]] void Unrecoverable(int code, std::string_view text) override;
 
   // Cancel by key (Ctrl+Break or Alt+C found by a key reading).
   void Cancel();
-
-  // Ends the process at once: fault report, error output, console released, status 1.
-  [[noreturn]] void Unrecoverable(int code, std::string_view text);
 
  private:
   ProcessState& state_;
