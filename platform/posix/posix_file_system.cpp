@@ -115,7 +115,8 @@ class PosixFile : public File {
 
 OpenResult PosixFileSystem::OpenExisting(std::string_view path, ShareMode share, Access access) {
   const std::string name = SystemPathOf(path);
-  const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  // Not blocking, so that a FIFO of that name cannot hold the open up; cleared again below.
+  const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = -1;
   do {
     fd = ::open(name.c_str(), flags);
@@ -128,6 +129,7 @@ OpenResult PosixFileSystem::OpenExisting(std::string_view path, ShareMode share,
     ::close(fd);
     return {nullptr, kErrorSharingViolation};
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int mode = (share == ShareMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int locked = -1;
   do {

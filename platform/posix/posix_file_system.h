@@ -5,6 +5,8 @@
 //   with error 32;
 // - byte-range locks are Linux open-file-description locks, owned by the open and not by the
 //   process, so two opens of one file in one process refuse each other like two programs.
+// An exclusive byte-range lock needs an open for writing here (Windows also grants one through
+// a read-only open); through a read-only open it is refused.
 // A file opened for appending takes every write at its end, whatever the offset.
 // Error numbers follow Windows (os_error.h).
 

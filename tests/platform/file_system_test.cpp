@@ -17,6 +17,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -60,6 +61,16 @@ TEST_F(FileSystemTest, OpenErrorsAreNumberedAsWindowsNumbersThem) {
     }
   }
 }
+
+#ifndef _WIN32
+TEST_F(FileSystemTest, AFifoOfThatNameIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((scratch_.path() / "pipe.dbf").c_str(), 0666), 0);
+  const OpenResult result = files_->OpenExisting(Path("pipe.dbf"), ShareMode::Shared, Access::ReadOnly);
+  EXPECT_EQ(result.file, nullptr);
+  EXPECT_EQ(result.osError, kErrorSharingViolation);
+  EXPECT_FALSE(files_->IsRegularFile(Path("pipe.dbf")));
+}
+#endif
 
 TEST_F(FileSystemTest, OpenNeverCreatesAFile) {
   EXPECT_EQ(files_->OpenExisting(Path("new.dbf"), ShareMode::Shared, Access::ReadWrite).file,
