@@ -155,7 +155,11 @@ OpenResult PosixFileSystem::OpenForAppend(std::string_view path) {
   do {
     fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {nullptr, OpenErrorOf(errno, name.c_str())};
+  if (fd < 0) {
+    // The file is made when missing, so only a directory on the way can be; a refusal stays
+    // access denied, as Windows reports it for a file it may create.
+    return {nullptr, errno == ENOENT ? kErrorPathNotFound : WindowsErrorOf(errno)};
+  }
   return {std::make_unique<PosixFile>(fd), 0};
 }
 
