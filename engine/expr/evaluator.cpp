@@ -86,6 +86,8 @@ Value TextOrOverflow(std::string text, const char* op, const Value& a, const Val
   return Value::Text(std::move(text));
 }
 
+// A date moved by whole days; the empty date stays empty, and so does a date moved out of
+// the calendar.
 Value DateShifted(const Value& date, double days) {
   if (date.julianDay() <= 0) return Value::Date(0);
   const double shifted = static_cast<double>(date.julianDay()) + std::trunc(days);

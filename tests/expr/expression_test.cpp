@@ -163,6 +163,7 @@ TEST(Expression, Dates) {
                              {"FECHA + 27", Date(2024, 4, 1)},
                              {"30 + FECHA", Date(2024, 4, 4)},
                              {"FECHA - 5", Date(2024, 2, 29)},
+                             {"VACIA + 1", Value::Date(0)},
                              {"FECHA - {^2024-03-01}", Value::Integer(4)},
                              {"YEAR(FECHA)", Value::Integer(2024)},
                              {"MONTH(FECHA)", Value::Integer(3)},

@@ -63,7 +63,8 @@ class FixtureTable : public expr::FieldResolver, public expr::RecordContext {
 
   Value FieldValue(int index) const override {
     const Column& c = columns_.at(static_cast<std::size_t>(index));
-    const std::string raw(reinterpret_cast<const char*>(Record() + c.offset), c.length);
+    const std::uint8_t* field = Record() + c.offset;
+    const std::string raw(field, field + c.length);
     if (c.type != 'D') return Value::Text(raw);
     if (raw == "        ") return Value::Date(0);
     return Value::Date(JulianDayFromDate(std::stoi(raw.substr(0, 4)), std::stoi(raw.substr(4, 2)),
