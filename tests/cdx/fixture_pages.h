@@ -27,6 +27,7 @@ struct FixtureTag {
 class FixtureIndexBytes {
  public:
   explicit FixtureIndexBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t size() const { return bytes_.size(); }
   engine::format::CdxPageBytes Page(std::uint32_t offset) const;
   engine::format::CdxTagHeader Header(std::uint32_t offset) const;
   // The directory's entries, as name and header offset.
