@@ -143,6 +143,19 @@ TEST(MessageBox, CentredInATallBufferOutsideTheWindow) {
   EXPECT_EQ(rig.shown->window(), (platform::Rect{0, 0, 119, 24}));
 }
 
+// More lines than the screen can hold: the line count is cut to rows - 4, and the row just
+// above the buttons holds one more line.
+TEST(MessageBox, LinesCutToTheScreenFillTheRowAboveTheButtons) {
+  BoxRig rig(8, 30);
+  EXPECT_EQ(rig.Show("L1;L2;L3;L4;L5;L6", {"Ok"}, {kEnter}), 1);
+  EXPECT_EQ(rig.ShownRow(0, 10, 1), "┌");
+  for (int row = 1; row <= 5; ++row) {
+    EXPECT_EQ(rig.ShownRow(row, 14, 2), "L" + std::to_string(row)) << row;
+  }
+  EXPECT_EQ(rig.ShownRow(6, 12, 6), "  Ok  ");
+  EXPECT_EQ(rig.ShownRow(7, 10, 1), "└");
+}
+
 TEST(MessageBox, KeysChooseAndMoveTheSelection) {
   struct Case {
     const char* name;
