@@ -153,10 +153,19 @@ bool WindowsConsole::SetCursorPosition(Coord position) {
 bool WindowsConsole::ScrollUp(int rows, std::uint16_t attributes) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (output_ == nullptr || rows <= 0 || GetConsoleScreenBufferInfo(output_, &info) == FALSE) return false;
-  const SMALL_RECT whole{0, 0, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
-  const COORD destination{0, static_cast<SHORT>(-std::min<int>(rows, info.dwSize.Y))};
+  const SHORT width = info.dwSize.X;
+  const SHORT height = info.dwSize.Y;
+  const SMALL_RECT whole{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+  // The rows below the top `rows` move to the top; the rows they leave take the fill. When
+  // every row goes, the whole buffer moves out of the clip and all of it takes the fill.
+  SMALL_RECT moved = whole;
+  COORD destination{0, height};
+  if (rows < height) {
+    moved.Top = static_cast<SHORT>(rows);
+    destination.Y = 0;
+  }
   const CHAR_INFO fill = ToWindows(Cell{u' ', attributes});
-  return ScrollConsoleScreenBufferW(output_, &whole, &whole, destination, &fill) != FALSE;
+  return ScrollConsoleScreenBufferW(output_, &moved, &whole, destination, &fill) != FALSE;
 }
 
 bool WindowsConsole::GetInputMode(std::uint32_t& mode) {

@@ -1,6 +1,8 @@
 // A tiny program on the native console device, driven from a terminal multiplexer by the
 // real-terminal tests: it draws a line of cells and puts the cursor, then reports every key,
-// mouse event and break it reads to a log file, until it reads a plain "q".
+// mouse event and break it reads to a log file, until it reads a plain "q" (or, with the
+// argument "end-on-break", a break). A plain "s" scrolls the screen up one row and reports
+// the cells that the device then holds where the line of cells went.
 
 #include <atomic>
 #include <cstdio>
@@ -52,6 +54,7 @@ void WriteText(ConsoleDevice& device, int column, int row, const std::u16string&
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::ofstream log(argv[1]);
+  const bool endOnBreak = argc > 2 && std::string(argv[2]) == "end-on-break";
   auto report = [&](const std::string& line) { log << line << std::endl; };
 
   auto device = MakeNativeConsole();
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   if (device->GetScreenBufferInfo(info)) {
     report("window " + std::to_string(info.window.right - info.window.left + 1) + "x" +
            std::to_string(info.window.bottom - info.window.top + 1));
+    report("buffer " + std::to_string(info.size.column) + "x" + std::to_string(info.size.row));
   }
   device->SetInputMode(0x0010);
   WriteText(*device, 5, 2, u"PROBE READY \u00D1", 0x1E);
@@ -79,7 +83,10 @@ int main(int argc, char** argv) {
   bool done = false;
   std::vector<InputRecord> records(32);
   while (!done) {
-    if (breakFlag.exchange(false)) report("break");
+    if (breakFlag.exchange(false)) {
+      report("break");
+      if (endOnBreak) break;
+    }
     std::uint32_t count = 0;
     std::uint32_t read = 0;
     if (device->CountInputRecords(count) && count > 0 && device->ReadInputRecords(records, read)) {
@@ -93,12 +100,23 @@ int main(int argc, char** argv) {
         if (r.type != InputRecord::Type::Key || !r.key.keyDown) continue;
         const bool modifierAlone = r.key.virtualKeyCode >= 0x10 && r.key.virtualKeyCode <= 0x12;
         if (modifierAlone) continue;  // Shift, Ctrl, Alt pressed on their own
+        const bool plain = Modifiers(r.key.controlKeyState).empty();
+        if (r.key.character == u's' && plain) {
+          const bool scrolled = device->ScrollUp(1, 0x07);
+          std::vector<Cell> cells;
+          std::string text;
+          if (device->ReadCells(Rect{5, 1, 17, 1}, cells)) {
+            for (const Cell& c : cells) text += c.character < 0x80 ? static_cast<char>(c.character) : '?';
+          }
+          report(std::string(scrolled ? "scrolled" : "not scrolled") + " [" + text + "]");
+          continue;
+        }
         report("key vk=" + Hex(r.key.virtualKeyCode, 2) + " ch=" + Hex(r.key.character, 4) +
                " mods=" + Modifiers(r.key.controlKeyState));
         ++keys;
         WriteText(*device, 5, 3, u"keys " + std::u16string(1, static_cast<char16_t>(u'0' + keys % 10)), 0x07);
         device->SetCursorPosition(Coord{10, 4});
-        done = r.key.character == u'q' && Modifiers(r.key.controlKeyState).empty();
+        done = r.key.character == u'q' && plain;
       }
     }
     device->Sleep(20);

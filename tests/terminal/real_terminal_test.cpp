@@ -69,6 +69,21 @@ const KeyStep kKeySteps[] = {
     {"C-Right", "key vk=27 ch=0000 mods=C", "key vk=27 ch=0000 mods=C"},
 };
 
+// Scrolls the probe's screen up one row: the line of cells moves from row 2 to row 1 on the
+// terminal and in the device's cells.
+void ScrollAndCheck(TmuxSession& session, const fs::path& log) {
+  session.SendKeys("s");
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(log, "scrolled [PROBE READY ?]"); }, seconds(5))) << ReadFileBytes(log);
+  std::vector<std::string> rows;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        rows = Lines(session.Capture());
+        return rows.size() > 2 && rows[1].find("PROBE READY") == 5 && rows[2].find("PROBE READY") == std::string::npos;
+      },
+      seconds(5)))
+      << session.Capture();
+}
+
 // Types each key and checks the line it adds to the log; then ends the probe with "q".
 void TypeKeysAndCheck(TmuxSession& session, const fs::path& log, bool underWine) {
   for (const KeyStep& step : kKeySteps) {
@@ -125,7 +140,9 @@ TEST(RealTerminal, PosixTerminalDrawsAndDecodesKeys) {
   EXPECT_TRUE(LogHas(log, "window 100x30"));
   EXPECT_TRUE(LogHas(log, "stdout Disk"));
   EXPECT_TRUE(LogHas(log, "stderr Character")) << "/dev/null is a character device";
+  EXPECT_TRUE(LogHas(log, "buffer 100x30"));
   CheckScreen(session);
+  ScrollAndCheck(session, log);
   TypeKeysAndCheck(session, log, false);
 
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(after) && fs::file_size(after) > 0; }, seconds(5)));
@@ -146,6 +163,19 @@ TEST(RealTerminal, PosixTerminalDecodesMouseReports) {
       << ReadFileBytes(log);
   session.SendKeys("q");
   EXPECT_TRUE(WaitUntil([&] { return LogHas(log, "done"); }, seconds(5)));
+}
+
+TEST(RealTerminal, PosixTerminalClosingIsABreak) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir scratch;
+  const fs::path log = scratch.path() / "probe.log";
+  {
+    TmuxSession session(ShellQuote(NativeProbe().string()) + " " + ShellQuote(log.string()) + " end-on-break", 100, 30);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(WaitUntil([&] { return LogHas(log, "ready"); }, seconds(10)));
+  }  // the server ends: the terminal is gone
+  EXPECT_TRUE(WaitUntil([&] { return LogHas(log, "done"); }, seconds(5))) << ReadFileBytes(log);
+  EXPECT_TRUE(LogHas(log, "break"));
 }
 
 // The Windows build's probe, built beside this build (build/windows), or named by
@@ -182,6 +212,7 @@ TEST(RealTerminal, WindowsConsoleUnderWineDrawsAndDecodesKeys) {
   // The first start of a Wine prefix takes a while.
   ASSERT_TRUE(WaitUntil([&] { return LogHas(log, "ready"); }, seconds(120))) << session.Capture();
   CheckScreen(session);
+  ScrollAndCheck(session, log);
   TypeKeysAndCheck(session, log, true);
 }
 
