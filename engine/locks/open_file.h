@@ -32,14 +32,22 @@ class OpenFile {
   const std::string& name() const { return name_; }
   bool shared() const { return shared_; }
 
-  // Lock a range: refused without asking the system when it overlaps a held range.
+  // Lock a range: refused without asking the system when it overlaps a held range (or is
+  // empty); entered in the held list, and taken out again when the system refuses it. Once asks
+  // the system once without waiting; UntilGranted asks it to wait, and asks again after a 20 ms
+  // pause each time it is refused all the same, until granted.
   bool Lock(ByteRange range, platform::LockKind kind, LockRetry retry);
-  // Unlock a range held through this open (a part of a held entry cuts it).
+  // Unlock a range held through this open (a part of a held entry cuts it). A range not held,
+  // or one the system refuses to release, fails and changes nothing.
   bool Unlock(ByteRange range);
   // The held ranges, ordered by start, adjacent ones joined.
   const std::vector<ByteRange>& held() const { return held_; }
 
  private:
+  bool AskSystem(ByteRange range, platform::LockKind kind, LockRetry retry);
+  // Enters a range that overlaps no held one, joined with the neighbours it touches.
+  void Enter(ByteRange range);
+
   std::unique_ptr<platform::File> file_;
   std::string name_;
   bool shared_;
