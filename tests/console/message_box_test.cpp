@@ -150,7 +150,8 @@ TEST(MessageBox, LinesCutToTheScreenFillTheRowAboveTheButtons) {
   EXPECT_EQ(rig.Show("L1;L2;L3;L4;L5;L6", {"Ok"}, {kEnter}), 1);
   EXPECT_EQ(rig.ShownRow(0, 10, 1), "┌");
   for (int row = 1; row <= 5; ++row) {
-    EXPECT_EQ(rig.ShownRow(row, 14, 2), "L" + std::to_string(row)) << row;
+    const std::string line{'L', static_cast<char>('0' + row)};
+    EXPECT_EQ(rig.ShownRow(row, 14, 2), line) << row;
   }
   EXPECT_EQ(rig.ShownRow(6, 12, 6), "  Ok  ");
   EXPECT_EQ(rig.ShownRow(7, 10, 1), "└");
