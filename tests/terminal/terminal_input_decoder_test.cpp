@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,45 @@ TEST(TerminalInputDecoder, EndlessSequenceIsDroppedNotHeld) {
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back(), (Key{'A', u'a', 0}));
   for (const Key& k : keys) EXPECT_NE(k.vk, vk::kHome);
+}
+
+bool SameRecord(const InputRecord& a, const InputRecord& b) {
+  return a.type == b.type && a.key.keyDown == b.key.keyDown && a.key.virtualKeyCode == b.key.virtualKeyCode &&
+         a.key.character == b.key.character && a.key.controlKeyState == b.key.controlKeyState &&
+         a.mouse.position == b.mouse.position && a.mouse.buttonState == b.mouse.buttonState &&
+         a.mouse.eventFlags == b.mouse.eventFlags;
+}
+
+// However the terminal's bytes are split between reads, they decode to the same records.
+TEST(TerminalInputDecoder, SplitReadsDecodeLikeOneRead) {
+  const std::string alphabet = "\x1b\x1b\x1b[[[OO<;;;0123456789~ABCDHFPMmZa\x03\x1c\x7f\r\xc3\xa9\xe2\x82\xf0\x9f\xff";
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+
+    TerminalInputDecoder whole;
+    DecodedInput all;
+    whole.Feed(Bytes(bytes), all);
+    whole.FlushPending(all);
+
+    TerminalInputDecoder pieces;
+    DecodedInput split;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + random() % 4, bytes.size() - at);
+      pieces.Feed(Bytes(bytes.substr(at, n)), split);
+      at += n;
+    }
+    pieces.FlushPending(split);
+
+    ASSERT_EQ(all.records.size(), split.records.size()) << "round " << round;
+    for (std::size_t i = 0; i < all.records.size(); ++i) {
+      ASSERT_TRUE(SameRecord(all.records[i], split.records[i])) << "round " << round << " record " << i;
+    }
+    EXPECT_EQ(all.breakPressed, split.breakPressed);
+    EXPECT_FALSE(pieces.HasPending());
+  }
 }
 
 struct MouseCase {
