@@ -1,0 +1,322 @@
+#include "engine/cdx/index_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "engine/cdx/index_faults.h"
+#include "engine/cdx/tag_search.h"
+#include "engine/format/byte_codec.h"
+#include "engine/locks/lock_scheme.h"
+
+namespace quorvel::engine::cdx {
+
+using format::CdxPageBytes;
+using format::kCdxNoPage;
+using format::kCdxPageSize;
+
+namespace {
+
+constexpr std::uint64_t kMarksOffset = 4;
+
+bool NamesNoPage(std::uint32_t offset) { return offset == 0 || offset == kCdxNoPage; }
+
+std::string TrimName(const std::string& key) {
+  std::string name = key;
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+IndexFile::IndexFile(std::unique_ptr<OpenFile> file, bool tableShared, ErrorRaiser& raiser)
+    : file_(std::move(file)), tableShared_(tableShared), raiser_(raiser) {}
+
+void IndexFile::Damaged(std::string_view step, std::string_view what) {
+  std::string text = "Index corrupted (";
+  text += step;
+  text += "): ";
+  text += what;
+  text += " in ";
+  text += file_->name();
+  raiser_.Unrecoverable(kFaultIndexDamaged, text);
+  std::abort();  // not reached: an unrecoverable error ends the process
+}
+
+std::optional<format::CdxTagHeader> IndexFile::ReadTagHeader(std::uint32_t offset, std::string* damage) {
+  format::CdxTagHeaderBytes bytes{};
+  const platform::IoResult r = file_->file().Read(offset, bytes);
+  if (r.bytes != bytes.size()) {
+    raiser_.Unrecoverable(kFaultPageRead, "Read of index tag header failed in " + file_->name());
+  }
+  auto decoded = format::DecodeCdxTagHeader(bytes);
+  if (!decoded) {
+    if (damage != nullptr) *damage = decoded.damage.description;
+    return std::nullopt;
+  }
+  return std::move(*decoded.value);
+}
+
+Tag& IndexFile::directory() {
+  if (!directory_) {
+    std::string damage;
+    auto header = ReadTagHeader(0, &damage);
+    if (!header) Damaged("tag directory", damage);
+    directory_ = std::make_unique<Tag>(*this, file_->name(), 0, std::move(*header), KeyType::Character);
+  }
+  return *directory_;
+}
+
+Tag& IndexFile::AddTag(std::string name, std::uint32_t headerOffset, format::CdxTagHeader header, KeyType keyType) {
+  tags_.push_back(std::make_unique<Tag>(*this, std::move(name), headerOffset, std::move(header), keyType));
+  return *tags_.back();
+}
+
+std::vector<TagDirectoryEntry> IndexFile::ReadTagDirectory() {
+  LockIndexShared();
+  Tag& dir = directory();
+  std::vector<TagDirectoryEntry> entries;
+  for (TagFirstKey(dir); !dir.atEnd(); TagNextKey(dir)) {
+    entries.push_back({TrimName(dir.currentKey()), dir.recordNumber()});
+  }
+  UnlockIndexShared();
+  return entries;
+}
+
+ChangeMarks IndexFile::ReadMarks() {
+  std::array<std::uint8_t, 8> bytes{};
+  const platform::IoResult r = file_->file().Read(kMarksOffset, bytes);
+  if (r.bytes != bytes.size()) {
+    raiser_.Unrecoverable(kFaultMarksRead, "Read of index heading page failed in " + file_->name());
+  }
+  return ChangeMarks{format::GetLe32(bytes, 0), format::GetBe32(bytes, 4)};
+}
+
+void IndexFile::ForgetEverything() {
+  freedPages_.clear();
+  if (directory_) directory_->DropCache();
+  for (auto& tag : tags_) tag->DropCache();
+}
+
+void IndexFile::CheckIndexChanged() {
+  const ChangeMarks marks = ReadMarks();
+  if (remembered_ && *remembered_ == marks) return;
+  const bool seenBefore = remembered_.has_value();
+  remembered_ = marks;
+  freeHead_ = marks.freeHead;
+  ForgetEverything();
+  if (!seenBefore) return;
+  auto refind = [](Tag& tag) {
+    tag.position().needsRefind = true;
+    if (!tag.custom()) tag.position().recordNumber = 0;
+  };
+  if (directory_) refind(*directory_);
+  for (auto& tag : tags_) refind(*tag);
+}
+
+void IndexFile::LockIndexShared() {
+  if (readLocks_ > 0 || writeLocks_ > 0 || !tableShared_) {
+    ++readLocks_;
+    return;
+  }
+  if (file_->shared() && !file_->Lock(IndexLockRange(), platform::LockKind::Shared, LockRetry::UntilGranted)) {
+    raiser_.Unrecoverable(kFaultLockRefused, "Lock of index failed in " + file_->name());
+  }
+  ++readLocks_;
+  CheckIndexChanged();
+}
+
+void IndexFile::UnlockIndexShared() {
+  if (readLocks_ <= 0) raiser_.Unrecoverable(kFaultReadUnlockCount, "Unlock of index not locked in " + file_->name());
+  --readLocks_;
+  if (readLocks_ > 0 || writeLocks_ > 0) return;
+  TrimAll();
+  if (LocksTheFile()) ReleaseLockByte();
+}
+
+void IndexFile::ReleaseLockByte() {
+  if (!file_->Unlock(IndexLockRange())) {
+    raiser_.Unrecoverable(kFaultUnlockRefused, "Unlock of index failed in " + file_->name());
+  }
+}
+
+void IndexFile::TrimAll() {
+  if (directory_) directory_->TrimCache();
+  for (auto& tag : tags_) tag->TrimCache();
+}
+
+void IndexFile::RefreshFileEnd() {
+  const platform::SizeResult size = file_->file().Size();
+  if (size.osError != 0) raiser_.Unrecoverable(kFaultPageRead, "Size of index file unknown: " + file_->name());
+  fileEnd_ = (size.size + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize;
+}
+
+void IndexFile::LockIndexWrite() {
+  if (writeLocks_ > 0) {
+    ++writeLocks_;
+    return;
+  }
+  if (LocksTheFile() && !file_->Lock(IndexLockRange(), platform::LockKind::Exclusive, LockRetry::UntilGranted)) {
+    raiser_.Unrecoverable(kFaultLockRefused, "Lock of index failed in " + file_->name());
+  }
+  ++writeLocks_;
+  if (LocksTheFile() || !marksReadForWrite_) {
+    CheckIndexChanged();
+    marksReadForWrite_ = true;
+  }
+  headAtLockStart_ = freeHead_;
+  RefreshFileEnd();
+}
+
+void IndexFile::WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text) {
+  const platform::IoResult r = file_->file().Write(offset, bytes);
+  if (r.bytes != bytes.size()) raiser_.Unrecoverable(kFaultPageWrite, text);
+}
+
+void IndexFile::WriteHeader(Tag& tag) {
+  if (tag.headerOffset() == 0) {
+    tag.header().freeHead = freeHead_;
+    if (remembered_) tag.header().changeCounter = remembered_->counter + (LocksTheFile() ? 1u : 0u);
+  }
+  format::CdxTagHeaderBytes bytes{};
+  format::EncodeCdxTagHeader(tag.header(), bytes);
+  tag.header().raw = bytes;
+  WriteOrFail(tag.headerOffset(), bytes, kTextPageWrite);
+  tag.SetHeaderChanged(false);
+}
+
+bool IndexFile::WriteTagChanges(Tag& tag) {
+  bool wrote = false;
+  for (CachedPage* page : tag.cache().ChangedPages()) {
+    CdxPageBytes bytes{};
+    bool encoded = false;
+    if (page->isLeaf()) {
+      format::LeafPage leaf{page->header, page->layout, page->keys};
+      encoded = format::EncodeLeafPage(leaf, tag.keyLength(), tag.padByte(), bytes);
+      page->layout = leaf.layout;
+    } else {
+      encoded = format::EncodeInteriorPage(format::InteriorPage{page->header, page->entries}, tag.keyLength(), bytes);
+    }
+    if (!encoded) Damaged("index write", "a page overflows at offset " + std::to_string(page->offset));
+    WriteOrFail(page->offset, bytes, kTextPageWrite);
+    page->changed = false;
+    wrote = true;
+  }
+  if (tag.headerChanged()) {
+    WriteHeader(tag);
+    wrote = true;
+  }
+  return wrote;
+}
+
+void IndexFile::ReleaseIndexWrite() {
+  if (writeLocks_ <= 0) raiser_.Unrecoverable(kFaultWriteUnlockCount, "Unlock of index not locked in " + file_->name());
+  if (writeLocks_ >= 2) {
+    --writeLocks_;
+    return;
+  }
+  bool wrote = false;
+  if (directory_) wrote = WriteTagChanges(*directory_) || wrote;
+  for (auto& tag : tags_) wrote = WriteTagChanges(*tag) || wrote;
+  for (const auto& [offset, next] : freedPages_) {
+    CdxPageBytes bytes{};
+    format::EncodeFreePage(next, bytes);
+    WriteOrFail(offset, bytes, kTextPageWrite);
+    wrote = true;
+  }
+  freedPages_.clear();
+  TrimAll();
+  --writeLocks_;
+
+  ChangeMarks marks = remembered_.value_or(ChangeMarks{});
+  marks.freeHead = freeHead_;
+  if (LocksTheFile()) {
+    if (wrote) {
+      ++marks.counter;
+      std::array<std::uint8_t, 8> bytes{};
+      format::PutLe32(bytes, 0, marks.freeHead);
+      format::PutBe32(bytes, 4, marks.counter);
+      WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
+      remembered_ = marks;
+      writtenSinceCommit_ = true;
+    }
+    ReleaseLockByte();
+    return;
+  }
+  if (freeHead_ != headAtLockStart_) {
+    std::array<std::uint8_t, 4> bytes{};
+    format::PutLe32(bytes, 0, freeHead_);
+    WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
+    wrote = true;
+  }
+  remembered_ = marks;
+  if (wrote) writtenSinceCommit_ = true;
+}
+
+CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view step) {
+  if (CachedPage* cached = tag.cache().Find(offset)) return *cached;
+  if (!format::IsPageOffset(offset)) Damaged(step, "page offset " + std::to_string(offset) + " names no page");
+  CdxPageBytes bytes{};
+  const platform::IoResult r = file_->file().Read(offset, bytes);
+  if (r.bytes != bytes.size()) {
+    raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
+  }
+  CachedPage page;
+  page.offset = offset;
+  page.header = format::DecodeCdxPageHeader(bytes);
+  if (page.header.isLeaf()) {
+    auto leaf = format::DecodeLeafPage(bytes, tag.keyLength(), tag.padByte());
+    if (!leaf) Damaged(step, leaf.damage.description + " (page " + std::to_string(offset) + ")");
+    page.layout = leaf.value->layout;
+    page.keys = std::move(leaf.value->entries);
+  } else {
+    auto interior = format::DecodeInteriorPage(bytes, tag.keyLength());
+    if (!interior) Damaged(step, interior.damage.description + " (page " + std::to_string(offset) + ")");
+    page.entries = std::move(interior.value->entries);
+  }
+  return tag.cache().Add(std::move(page));
+}
+
+CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
+  std::uint32_t offset = 0;
+  if (!NamesNoPage(freeHead_)) {
+    offset = freeHead_;
+    if (!format::IsPageOffset(offset) || offset >= fileEnd_) Damaged(step, "free-page list names no page");
+    std::uint32_t next = 0;
+    if (const auto it = freedPages_.find(offset); it != freedPages_.end()) {
+      next = it->second;
+      freedPages_.erase(it);
+    } else {
+      CdxPageBytes bytes{};
+      const platform::IoResult r = file_->file().Read(offset, bytes);
+      if (r.bytes != bytes.size()) {
+        raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
+      }
+      next = format::DecodeFreePageNext(bytes);
+    }
+    if (!NamesNoPage(next) && (!format::IsPageOffset(next) || next >= fileEnd_)) {
+      Damaged(step, "free-page list names no page");
+    }
+    auto inUse = [offset](Tag& t) { return t.cache().contains(offset); };
+    bool used = directory_ && inUse(*directory_);
+    for (auto& t : tags_) used = used || inUse(*t);
+    if (used) Damaged(step, "free-page list names a page in use");
+    freeHead_ = next;
+  } else {
+    if (fileEnd_ + kCdxPageSize > 0xFFFFFFFFull) Damaged(step, "index file full");
+    offset = static_cast<std::uint32_t>(fileEnd_);
+    fileEnd_ += kCdxPageSize;
+  }
+  CachedPage page;
+  page.offset = offset;
+  page.changed = true;
+  return tag.cache().Add(std::move(page));
+}
+
+void IndexFile::FreePage(Tag& tag, std::uint32_t offset) {
+  tag.cache().Remove(offset);
+  freedPages_[offset] = freeHead_;
+  freeHead_ = offset;
+}
+
+}  // namespace quorvel::engine::cdx

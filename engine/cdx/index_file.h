@@ -1,0 +1,114 @@
+#pragma once
+// One open CDX index file: its tags, the read and write lock counts, the change marks it
+// remembers, the pages of its tags in memory and the free-page list.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cdx/tag.h"
+#include "engine/locks/open_file.h"
+#include "errors/error_raiser.h"
+
+namespace quorvel::engine::cdx {
+
+// Bytes 4-11 of the file: the free-page head (little-endian) and the change counter
+// (big-endian), by which programs sharing the file notice each other's changes.
+struct ChangeMarks {
+  std::uint32_t freeHead = 0;
+  std::uint32_t counter = 0;
+  bool operator==(const ChangeMarks&) const = default;
+};
+
+// One entry of the tag directory: a tag's name and where its header lies.
+struct TagDirectoryEntry {
+  std::string name;  // trailing blanks and zero bytes removed
+  std::uint32_t headerOffset = 0;
+};
+
+class IndexFile {
+ public:
+  // tableShared: the table the index belongs to was opened shared.
+  IndexFile(std::unique_ptr<OpenFile> file, bool tableShared, ErrorRaiser& raiser);
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+
+  OpenFile& file() { return *file_; }
+  ErrorRaiser& raiser() { return raiser_; }
+  bool tableShared() const { return tableShared_; }
+
+  // Tags. A tag header read short ends the process (1010); a header that fails to decode
+  // gives nullopt and, when asked for, its damage.
+  std::optional<format::CdxTagHeader> ReadTagHeader(std::uint32_t offset, std::string* damage = nullptr);
+  // The directory tag at offset 0 (loaded on first use; damage there is 9201).
+  Tag& directory();
+  Tag& AddTag(std::string name, std::uint32_t headerOffset, format::CdxTagHeader header, KeyType keyType);
+  const std::vector<std::unique_ptr<Tag>>& tags() const { return tags_; }
+  // Walks the directory from its first key to its last, under the shared lock.
+  std::vector<TagDirectoryEntry> ReadTagDirectory();
+
+  // Reading: nested; only the outermost takes the lock byte shared (waiting) and checks the
+  // change marks, and only for a shared table.
+  void LockIndexShared();
+  void UnlockIndexShared();
+  // Compares bytes 4-11 with the remembered marks; on a difference every cached page of
+  // every tag and the in-memory free list are dropped.
+  void CheckIndexChanged();
+
+  // Writing: nested; the outermost takes the lock byte exclusively (waiting) and its
+  // release writes every change, raising the change counter once.
+  void LockIndexWrite();
+  void ReleaseIndexWrite();
+
+  int readLockCount() const { return readLocks_; }
+  int writeLockCount() const { return writeLocks_; }
+  std::optional<ChangeMarks> rememberedMarks() const { return remembered_; }
+  bool writtenSinceCommit() const { return writtenSinceCommit_; }
+  void ClearWrittenSinceCommit() { writtenSinceCommit_ = false; }
+
+  // Pages, for the tag operations. Page gives the page from the tag's cache or reads it
+  // (short read: 1010; damage: 9201).
+  CachedPage& Page(Tag& tag, std::uint32_t offset, std::string_view step);
+  // A page for new contents: the head of the free list, or the end of the file.
+  CachedPage& NewPage(Tag& tag, std::string_view step);
+  // Takes the page out of the tag and puts it on the free list.
+  void FreePage(Tag& tag, std::uint32_t offset);
+  std::uint32_t freeHead() const { return freeHead_; }
+
+  // Ends the process with the structure fault 9201; the text names the step and the damage.
+  [[noreturn]] void Damaged(std::string_view step, std::string_view what);
+
+ private:
+  bool LocksTheFile() const { return tableShared_ && file_->shared(); }
+  ChangeMarks ReadMarks();
+  void ForgetEverything();
+  void RefreshFileEnd();
+  void WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text);
+  bool WriteTagChanges(Tag& tag);
+  void WriteHeader(Tag& tag);
+  void TrimAll();
+  void ReleaseLockByte();
+
+  std::unique_ptr<OpenFile> file_;
+  bool tableShared_;
+  ErrorRaiser& raiser_;
+  std::unique_ptr<Tag> directory_;
+  std::vector<std::unique_ptr<Tag>> tags_;
+  int readLocks_ = 0;
+  int writeLocks_ = 0;
+  std::optional<ChangeMarks> remembered_;
+  bool writtenSinceCommit_ = false;
+  bool marksReadForWrite_ = false;  // an exclusive index checks its marks at its first write lock
+  // The free-page list: its head, and the pages freed under the current write lock with the
+  // next pointer each will be written with.
+  std::uint32_t freeHead_ = 0;
+  std::uint32_t headAtLockStart_ = 0;
+  std::map<std::uint32_t, std::uint32_t> freedPages_;
+  std::uint64_t fileEnd_ = 0;  // where the next page taken from the end of the file lies
+};
+
+}  // namespace quorvel::engine::cdx

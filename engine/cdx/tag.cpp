@@ -1,0 +1,31 @@
+#include "engine/cdx/tag.h"
+
+namespace quorvel::engine::cdx {
+
+namespace {
+constexpr std::size_t kPagesKeptPerTag = 8;
+}
+
+Tag::Tag(IndexFile& index, std::string name, std::uint32_t headerOffset, format::CdxTagHeader header, KeyType keyType)
+    : index_(index), name_(std::move(name)), headerOffset_(headerOffset), header_(std::move(header)), keyType_(keyType) {}
+
+void Tag::DropCache() {
+  cache_.Clear();
+  leafDepth_ = -1;
+}
+
+void Tag::TrimCache() {
+  std::vector<std::uint32_t> pinned;
+  pinned.reserve(position_.path.size());
+  for (const PathStep& step : position_.path) pinned.push_back(step.page);
+  cache_.Trim(kPagesKeptPerTag, pinned);
+}
+
+void Tag::SetAtEnd() {
+  position_.key.clear();
+  position_.recordNumber = 0;
+  position_.atEnd = true;
+  position_.path.clear();
+}
+
+}  // namespace quorvel::engine::cdx

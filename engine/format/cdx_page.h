@@ -1,0 +1,130 @@
+#pragma once
+// The 512-byte pages of a CDX compound index: the common page header, leaf (exterior) pages
+// with their compressed keys, interior pages, and free pages.
+//
+// Decoders never trust the bytes: every count and position is checked against the page and
+// against the compression rules, and bad input gives a damage description.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel::engine::format {
+
+inline constexpr std::size_t kCdxPageSize = 512;
+inline constexpr std::size_t kCdxPageHeaderSize = 12;
+inline constexpr std::size_t kCdxLeafHeaderSize = 24;
+inline constexpr std::uint32_t kCdxNoPage = 0xFFFFFFFFu;
+inline constexpr std::size_t kCdxMaxKeyLength = 240;
+
+inline constexpr std::uint16_t kPageRoot = 0x01;
+inline constexpr std::uint16_t kPageLeaf = 0x02;
+
+using CdxPageBytes = std::array<std::uint8_t, kCdxPageSize>;
+
+// What a decoder found wrong with its input.
+struct PageDamage {
+  std::string description;
+};
+
+template <class T>
+struct Decoded {
+  std::optional<T> value;
+  PageDamage damage;  // meaningful when value is empty
+
+  explicit operator bool() const { return value.has_value(); }
+  static Decoded Damaged(std::string what) { return Decoded{std::nullopt, PageDamage{std::move(what)}}; }
+};
+
+struct CdxPageHeader {
+  std::uint16_t attributes = 0;  // bit 0 root, bit 1 leaf
+  std::uint16_t keyCount = 0;
+  std::uint32_t left = kCdxNoPage;
+  std::uint32_t right = kCdxNoPage;
+
+  bool isRoot() const { return (attributes & kPageRoot) != 0; }
+  bool isLeaf() const { return (attributes & kPageLeaf) != 0; }
+  bool operator==(const CdxPageHeader&) const = default;
+};
+
+CdxPageHeader DecodeCdxPageHeader(std::span<const std::uint8_t, kCdxPageSize> page);
+
+// One entry of a tag: a full-length key (pad bytes restored) and its record number.
+struct KeyEntry {
+  std::string key;
+  std::uint32_t recordNumber = 0;
+  bool operator==(const KeyEntry&) const = default;
+};
+
+// Widths of the bit fields of a leaf's key-information entries.
+struct LeafLayout {
+  std::uint8_t recordBits = 0;
+  std::uint8_t duplicateBits = 0;
+  std::uint8_t trailingBits = 0;
+  std::uint8_t bytesPerEntry = 0;
+  bool operator==(const LeafLayout&) const = default;
+};
+
+// The narrowest layout whose count fields hold the key length and whose record-number field
+// (at least 12 bits) holds largestRecordNumber. When `current` is given, its
+// entry width is kept as long as the record numbers fit in it, and grows byte by byte when
+// they do not.
+LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber,
+                            const std::optional<LeafLayout>& current = std::nullopt);
+
+struct LeafPage {
+  CdxPageHeader header;  // keyCount is taken from entries when encoding
+  LeafLayout layout;     // as read; when encoding, the width to start from
+  std::vector<KeyEntry> entries;
+};
+
+Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
+                                 std::uint8_t padByte);
+
+// Bytes the entries take in a leaf with that layout: header, key information and stored keys.
+std::size_t LeafBytesNeeded(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
+                            const LeafLayout& layout);
+
+// Encodes the leaf with the layout ChooseLeafLayout gives for its entries (starting from
+// page.layout when it has a width); false, with out untouched, when they do not fit in a page.
+// The layout used is written back into page.layout.
+bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
+                    std::span<std::uint8_t, kCdxPageSize> out);
+
+// Whether the entries fit into one leaf page (with the layout that encoding would choose).
+bool LeafFits(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
+              const std::optional<LeafLayout>& current = std::nullopt);
+
+struct InteriorEntry {
+  std::string key;  // full key length
+  std::uint32_t recordNumber = 0;
+  std::uint32_t child = 0;
+  bool operator==(const InteriorEntry&) const = default;
+};
+
+struct InteriorPage {
+  CdxPageHeader header;
+  std::vector<InteriorEntry> entries;
+};
+
+// How many entries an interior page holds: (512 − 12) / (key length + 8).
+std::size_t InteriorCapacity(std::size_t keyLength);
+
+Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageSize> page,
+                                         std::size_t keyLength);
+// false when there are more entries than the page holds, or a key has the wrong length.
+bool EncodeInteriorPage(const InteriorPage& page, std::size_t keyLength, std::span<std::uint8_t, kCdxPageSize> out);
+
+// A page on the free-page list: zeros, with the next free page in its first 4 bytes.
+void EncodeFreePage(std::uint32_t nextFree, std::span<std::uint8_t, kCdxPageSize> out);
+std::uint32_t DecodeFreePageNext(std::span<const std::uint8_t, kCdxPageSize> page);
+
+// True for an offset that can name a page (not 0, not "none", a multiple of 512).
+constexpr bool IsPageOffset(std::uint32_t offset) {
+  return offset != 0 && offset != kCdxNoPage && offset % kCdxPageSize == 0;
+}
+
+}  // namespace quorvel::engine::format
