@@ -128,9 +128,10 @@ void TableEngine::SelectAreaByAliasName(std::string_view upperCaseName) {
 void TableEngine::ReleaseCurrentArea() {
   WorkArea* area = areas_.Find(current_);
   if (area == nullptr) return;
-  CloseIndexes(*area);
+  // The table file, then the memo file, then the index files in the order they were opened.
   area->table.reset();
   area->memo.reset();
+  CloseIndexes(*area);
   areas_.Remove(current_);
 }
 

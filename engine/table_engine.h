@@ -57,8 +57,10 @@ class TableEngine : public TableOperations {
   // Closes the current area's table: write-back, locks released, commit, files closed. False
   // (and everything left open) when the final write-back fails.
   bool CloseCurrentTable();
-  // Set when an open failed quietly because a file was held by another program.
+  // Set when an open failed quietly because a file was held by another program (the index
+  // side marks it for a production index refused with 32).
   bool sharedOpenFailed() const { return sharedOpenFailed_; }
+  void MarkSharedOpenFailed() { sharedOpenFailed_ = true; }
 
   // The work-area level, for the index side.
   WorkArea* CurrentWorkArea() { return areas_.Find(current_); }

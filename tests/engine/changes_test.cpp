@@ -258,7 +258,6 @@ TEST_F(ChangesTest, RowVersionAndModificationStampAreFilledAtTheWriteBack) {
   spec.fields.push_back({"VERSION", '^', 8});
   spec.fields.push_back({"STAMP", '=', 8});
   spec.version = 0x30;
-  spec.backLink = 263;
   spec.records = {Record(spec, {"EA4AW", "0001", "281", std::string(8, '\0'), std::string(8, '\0')})};
   std::string bytes = TableBytes(spec);
   bytes[32 + 3 * 32 + 24] = 41;  // the row-version counter of the "^" descriptor

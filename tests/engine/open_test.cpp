@@ -72,6 +72,38 @@ TEST(OpenFiles, RetryOpensAgainWithOneRecord) {
   EXPECT_EQ(h.raiser.raised()[2].record.tries, 3);
 }
 
+// Puts the missing table in place while the first error is shown, and answers "Retry".
+class PutFileInPlace : public ScriptedRaiser {
+ public:
+  PutFileInPlace(fs::path path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  ErrorAnswer RaiseDriver(ErrorRecord& error, std::string_view driverName) override {
+    ScriptedRaiser::RaiseDriver(error, driverName);
+    WriteBytes(path_, bytes_);
+    return ErrorAnswer::Retry;
+  }
+
+ private:
+  fs::path path_;
+  std::string bytes_;
+};
+
+TEST(OpenFiles, RetrySucceedsOnceTheFileIsInPlace) {
+  ScratchDir dir;
+  const fs::path table = dir.path() / "Libros.dbf";
+  PutFileInPlace raiser(table, TableBytes(LogSpec({{"EA4AW", "0001", "281"}})));
+  Settings settings;
+  ProcessState process;
+  CallStack calls;
+  auto files = platform::MakeNativeFileSystem();
+  auto system = platform::MakeNativeSystem();
+  engine::TableEngine engine(settings, process, calls, raiser, *files, *system);
+  EXPECT_TRUE(engine.OpenTable(true, "DBFCDX", PathText(table), "LiBros", true, false));
+  EXPECT_EQ(raiser.raised().size(), 1u);
+  EXPECT_EQ(engine.FindAliasArea("libros"), 1);
+  EXPECT_EQ(engine.ReadField("CALL"), Value::Text("EA4AW   "));
+  engine.CloseAllWorkAreas();
+}
+
 TEST(OpenFiles, FileHeldExclusivelyFailsQuietlyWith32) {
   EngineHarness h;
   const fs::path table = h.dir.path() / "Log.dbf";

@@ -1,16 +1,19 @@
 #include "tests/engine/table_bytes.h"
 
-#include <algorithm>
 #include <fstream>
 
-#include "engine/format/dbf_header.h"
+#include "tools/fixture/dbf_writer.h"
 
 namespace quorvel::testing {
 
-namespace fmt = engine::format;
+namespace {
+
+bool FoxProKind(std::uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+}  // namespace
 
 std::uint32_t HeaderLength(const TableSpec& spec) {
-  return static_cast<std::uint32_t>(32 + 32 * spec.fields.size() + 1 + spec.backLink);
+  return static_cast<std::uint32_t>(32 + 32 * spec.fields.size() + 1 + (FoxProKind(spec.version) ? 263 : 0));
 }
 
 std::uint32_t RecordLength(const TableSpec& spec) {
@@ -30,37 +33,17 @@ std::string Record(const TableSpec& spec, const std::vector<std::string>& values
 }
 
 std::string TableBytes(const TableSpec& spec) {
-  fmt::DbfHeader header;
-  header.version = spec.version;
-  header.updateYear = 124;
-  header.updateMonth = 5;
-  header.updateDay = 17;
-  header.recordCount = spec.headerRecordCount.value_or(static_cast<std::uint32_t>(spec.records.size()));
-  header.headerLength = static_cast<std::uint16_t>(HeaderLength(spec));
-  header.recordLength = static_cast<std::uint16_t>(RecordLength(spec));
-  header.tableFlags = spec.tableFlags;
-  std::array<std::uint8_t, fmt::kDbfHeaderSize> head{};
-  fmt::EncodeDbfHeader(header, head);
-  std::string bytes(head.begin(), head.end());
-  std::uint32_t offset = 1;
+  fixture::TableSpec table;
+  table.version = spec.version;
+  table.productionIndexFlag = (spec.tableFlags & 0x01) != 0;
+  table.headerRecordCount = spec.headerRecordCount;
+  table.endOfFileByte = spec.endOfFileByte;
   for (const FieldSpec& f : spec.fields) {
-    fmt::FieldDescriptor d;
-    std::copy_n(f.name.begin(), std::min<std::size_t>(f.name.size(), 10), d.name.begin());
-    d.type = static_cast<std::uint8_t>(f.type);
-    d.offset = offset;
-    d.length = static_cast<std::uint8_t>(f.length & 0xFF);
-    d.decimals = f.type == 'C' ? static_cast<std::uint8_t>(f.length >> 8) : f.decimals;
-    d.flags = f.flags;
-    std::array<std::uint8_t, fmt::kFieldDescriptorSize> out{};
-    fmt::EncodeFieldDescriptor(d, out);
-    bytes.append(out.begin(), out.end());
-    offset += f.length;
+    table.fields.push_back({f.name, static_cast<std::uint8_t>(f.type), f.length, f.decimals, f.flags});
   }
-  bytes.push_back(static_cast<char>(fmt::kDescriptorEnd));
-  bytes.append(spec.backLink, '\0');
-  for (const std::string& r : spec.records) bytes += r;
-  if (spec.endOfFileByte) bytes.push_back(static_cast<char>(fmt::kEndOfFile));
-  return bytes;
+  for (const std::string& r : spec.records) table.records.push_back(fixture::RawRecord(r.substr(1), r[0] == '*'));
+  const fixture::TableFiles files = fixture::BuildTableFiles(table);
+  return std::string(files.table.begin(), files.table.end());
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {

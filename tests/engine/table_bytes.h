@@ -1,5 +1,6 @@
 #pragma once
-// Small DBF tables for the engine's tests, written through the format codecs.
+// Small DBF tables for the engine's tests, written by the fixture maker; records are given as
+// the bytes they stand in the file with, so that tests can compare file contents directly.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,14 +26,14 @@ struct TableSpec {
   std::vector<std::string> records;
   std::optional<std::uint32_t> headerRecordCount;  // default: records.size()
   bool endOfFileByte = true;
-  std::size_t backLink = 0;  // bytes between the 0x0D and the first record
 };
 
 // A record text from field texts: " " or "*" then each text padded to its field's length.
 std::string Record(const TableSpec& spec, const std::vector<std::string>& values, bool deleted = false);
 
 std::string TableBytes(const TableSpec& spec);
-// Header length of the table: 32 + 32 per field + 1 + back link.
+// Header length of the table: 32 + 32 per field + 1, and the 263-byte back link of the FoxPro
+// kind.
 std::uint32_t HeaderLength(const TableSpec& spec);
 std::uint32_t RecordLength(const TableSpec& spec);
 
