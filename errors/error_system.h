@@ -2,8 +2,10 @@
 // Raising run-time errors and the default error handler; the cancel by key and the
 // unrecoverable end of the process.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error_console.h"
 #include "errors/error_raiser.h"
@@ -15,17 +17,36 @@
 
 namespace quorvel {
 
+// An error handler: given the record, returns true (retry), false (default), the substitute
+// value of a substitute launch, or nil.
+using ErrorHandler = std::function<Value(ErrorRecord&)>;
+
+// Codes and texts of the unrecoverable errors that the launch itself raises.
+namespace unrecoverable {
+inline constexpr int kRecoveryFailure = 9001;
+inline constexpr const char* kRecoveryFailureText = "Error recovery failure";
+inline constexpr int kTooManyHandlerCalls = 9003;
+inline constexpr const char* kTooManyHandlerCallsText = "Too many recursive error handler calls";
+}  // namespace unrecoverable
+
 class ErrorSystem : public ErrorRaiser {
  public:
+  static constexpr int kMaxHandlerCalls = 8;
+  // The call level the default handler shows while its message box waits.
+  static constexpr const char* kHandlerLevelName = "ERRORSYS";
+
   ErrorSystem(ProcessState& state, CallStack& calls, platform::FileSystem& files,
               platform::System& system);
 
-  // Wired at start-up, once the console is prepared.
+  // Wired at start-up, once the console is prepared; nullptr before and after.
   void SetConsole(ErrorConsole* console) { console_ = console; }
-  // Installs or removes the default error handler.
+  // Installs the default error handler, or another one; removes the handler.
   void InstallDefaultHandler();
+  void InstallHandler(ErrorHandler handler);
   void RemoveHandler();
-  bool handlerInstalled() const;
+  bool handlerInstalled() const { return static_cast<bool>(handler_); }
+  // Handler calls under way, 0 to 8.
+  int handlerCalls() const { return handlerCalls_; }
 
   ErrorAnswer RaiseValue(ErrorRecord& error) override;
   Value RaiseValueSubstitute(ErrorRecord& error) override;
@@ -33,17 +54,30 @@ class ErrorSystem : public ErrorRaiser {
   ErrorAnswer RaiseDriver(ErrorRecord& error, std::string_view driverName) override;
   [[noreturn]] void Unrecoverable(int code, std::string_view text) override;
 
-  // Cancel by key (Ctrl+Break or Alt+C found by a key reading).
+  // Cancel by key (Ctrl+Break or Alt+C found by a key reading while cancel keys is on).
   void Cancel();
 
+  // The default error handler itself.
+  Value DefaultHandler(ErrorRecord& error);
+
  private:
+  static void Prepare(ErrorRecord& error, std::string_view subsystem);
+  ErrorAnswer LaunchPlain(ErrorRecord& error);
+  Value LaunchSubstitute(ErrorRecord& error);
+  Value CallHandler(ErrorRecord& error);
+  int AskUntilChosen(const std::string& boxText, const std::vector<std::string>& choices);
+  void WriteErrorOutput(std::string_view text);
+  [[noreturn]] void EndUnrecoverable(int code, std::string_view text);
+  [[noreturn]] void EndProcess();
+
   ProcessState& state_;
   CallStack& calls_;
   platform::FileSystem& files_;
   platform::System& system_;
   ErrorConsole* console_ = nullptr;
-  bool handlerInstalled_ = false;
+  ErrorHandler handler_;
   int handlerCalls_ = 0;
+  bool ending_ = false;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,37 @@
+#pragma once
+// The work-area registry: numbers 1 to 65534 that can hold a table, and the alias registry.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/work_area.h"
+
+namespace quorvel::engine {
+
+class AreaRegistry {
+ public:
+  // The table in area n, or null.
+  WorkArea* Find(int n);
+  // The lowest number from 1 up that holds no table; none when all 65534 do.
+  std::optional<int> LowestFree() const;
+  // A new, empty work area under a free number.
+  WorkArea& Create(int n);
+  // Frees the number (its alias too, when one is registered).
+  void Remove(int n);
+  // The numbers that hold a table, ascending.
+  std::vector<int> Occupied() const;
+
+  std::optional<int> AreaOfAlias(const std::string& upperCaseAlias) const;
+  void RegisterAlias(const std::string& upperCaseAlias, int n);
+  void RemoveAlias(const std::string& upperCaseAlias);
+
+ private:
+  // Indexed by number; the capacity grows in steps of 256 numbers.
+  std::vector<std::unique_ptr<WorkArea>> slots_;
+  std::map<std::string, int> aliases_;
+};
+
+}  // namespace quorvel::engine

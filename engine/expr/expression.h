@@ -1,0 +1,80 @@
+#pragma once
+// Key expressions and FOR conditions of index tags: compiled once against a table's fields,
+// then evaluated over one record at a time. Independent of work areas: the table is seen
+// through FieldResolver at compile time and through RecordContext at evaluation time.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values/value.h"
+
+namespace quorvel::expr {
+
+struct FieldRef {
+  int index = 0;                     // the table's field number, as RecordContext takes it
+  ValueKind kind = ValueKind::Text;  // the kind of value the field reads as
+};
+
+class FieldResolver {
+ public:
+  virtual ~FieldResolver() = default;
+  // The field of that name (upper case), or nullopt when the table has none.
+  virtual std::optional<FieldRef> FindField(std::string_view upperName) const = 0;
+  // Whether ALIAS->NAME names this table's own field (the alias in upper case). FIELD->NAME
+  // always does and is not asked about.
+  virtual bool IsOwnAlias(std::string_view upperAlias) const = 0;
+};
+
+class RecordContext {
+ public:
+  virtual ~RecordContext() = default;
+  virtual Value FieldValue(int index) const = 0;
+  virtual bool Deleted() const = 0;
+  virtual std::int64_t RecordNumber() const = 0;
+};
+
+// A failure of one value operation while an expression is evaluated: what a value raiser
+// needs to report it (an argument error or a zero divisor, both for a substitute).
+struct EvaluationError {
+  int genCode = 0;
+  int subCode = 0;
+  std::string operation;  // the operator or function, e.g. "+" or "SUBSTR"
+  std::vector<Value> args;
+};
+
+struct Evaluation {
+  Value value;
+  std::optional<EvaluationError> error;
+  bool ok() const { return !error.has_value(); }
+};
+
+struct Node;
+
+class CompiledExpression {
+ public:
+  explicit CompiledExpression(std::shared_ptr<const Node> root);
+  // The kind of value the expression gives.
+  ValueKind resultKind() const;
+  // The field number when the whole expression is one field name.
+  std::optional<int> singleField() const;
+  const Node& root() const { return *root_; }
+
+ private:
+  std::shared_ptr<const Node> root_;
+};
+
+struct CompileResult {
+  std::optional<CompiledExpression> expression;
+  std::string error;  // why it did not compile (for diagnostics only)
+};
+
+// Compiles the text. Field names, functions and operators are matched without regard to case.
+CompileResult Compile(std::string_view text, const FieldResolver& fields);
+
+Evaluation Evaluate(const CompiledExpression& expression, const RecordContext& record);
+
+}  // namespace quorvel::expr

@@ -1,0 +1,28 @@
+#pragma once
+// The functions an expression may call (besides IIF, DELETED and RECNO, which the compiler
+// treats itself): their argument kinds, result kind and work.
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "values/value.h"
+
+namespace quorvel::expr {
+
+struct FunctionSpec {
+  const char* name;
+  int minArgs;
+  int maxArgs;
+  std::array<ValueKind, 3> argKinds;
+  ValueKind result;
+  int subCode;  // SUBCODE of an argument error
+  // Computes the result from arguments of the kinds above: 0, or the general code of the
+  // failure (an argument out of range, a text too long) that the caller reports.
+  int (*apply)(std::span<const Value> args, Value& result);
+};
+
+// The function of that name (upper case), or nullptr.
+const FunctionSpec* FindFunction(std::string_view upperName);
+
+}  // namespace quorvel::expr

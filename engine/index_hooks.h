@@ -1,0 +1,57 @@
+#pragma once
+// Where the index side takes over from the table engine: the production index at the end of
+// an open, moves and seeks in the controlling tag's order, and index upkeep when a changed
+// record is written back. Without an open index file the engine works in record-number order
+// and needs none of this but the open and close steps.
+//
+// Each hook acts on one work area; the engine's work-area steps (GoToRecord, EnsureRecordRead,
+// StepOverDeleted, field values, error raising) are reached through the TableEngine passed in.
+// A hook that raises a run-time error raises it itself; an answer of "stop" unwinds as
+// everywhere (QuitUnwind), so hooks leave their index locks consistent on the way.
+
+#include "values/value.h"
+
+namespace quorvel::engine {
+
+class TableEngine;
+struct WorkArea;
+
+// Step 14 of the open, after the record-order move to the first visible record: clears the
+// has-tags mark, opens the production index when automatic opening is on and the ".cdx" file
+// exists, sets the mark when it is open, chooses the controlling order by the automatic order
+// and moves to the first visible record in that order. False when the open has to fail.
+bool OpenProductionIndex(TableEngine& engine, WorkArea& area);
+
+// True when a tag of an open index file controls the order of the work area.
+bool HasControllingTag(const WorkArea& area);
+
+// GoFirst with a controlling tag (the pending change is already written back): the tag's first
+// key, GoToRecord on its record, the step over deleted records, all under the shared index
+// lock. False when a step failed.
+bool GoFirstInTag(TableEngine& engine, WorkArea& area);
+
+// StepInOrder(+1) with a controlling tag (the pending change is already written back): finds
+// the tag's place again, steps one key and goes to its record, or to the end position.
+bool StepForwardInTag(TableEngine& engine, WorkArea& area);
+
+// SeekKey with a controlling tag and soft seek off (the pending change is already written
+// back): searches the value's first match, visits the record and steps over deleted ones, sets
+// the found flag, or ends at the end position. Returns the found flag.
+bool SeekInTag(TableEngine& engine, WorkArea& area, const Value& value);
+
+// The first accepted assignment of a change: every tag's hot key and hot membership, taken
+// from the record buffer before the new value is stored.
+void TakeHotKeys(TableEngine& engine, WorkArea& area);
+
+// Write-back step 6, after the record was written: the key upkeep of every tag under each index
+// file's write lock. False when it failed.
+bool UpdateIndexes(TableEngine& engine, WorkArea& area);
+
+// Close step 4.3: flushes every index file written since its last commit, clearing the mark.
+void CommitIndexes(TableEngine& engine, WorkArea& area);
+
+// Closes the work area's index files in the order they were opened; writes nothing. Called
+// when a table is closed and when a failed open releases its work area.
+void CloseIndexes(WorkArea& area) noexcept;
+
+}  // namespace quorvel::engine

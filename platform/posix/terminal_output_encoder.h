@@ -1,0 +1,51 @@
+#pragma once
+// The escape sequences that show console cells on a terminal. Pure: builds text, writes
+// nothing.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/console_device.h"
+
+namespace quorvel::platform {
+
+// SGR for a console attribute: reset, then the foreground nibble as 30-37 (90-97 with the
+// intensity bit) and the background nibble as 40-47 (100-107). The console's colour bits
+// are blue 1, green 2, red 4, intensity 8; ANSI numbers red 1, green 2, blue 4.
+std::string EncodeAttributes(std::uint16_t attributes);
+
+// The ANSI colour number (0-7) of a console colour nibble's blue, green and red bits.
+int AnsiColour(unsigned nibble);
+
+// CSI row;column H, one-based, for a zero-based screen position.
+std::string EncodeCursorPosition(Coord screenPosition);
+
+// CSI ?25h / CSI ?25l.
+std::string EncodeCursorVisibility(bool visible);
+
+// UTF-8 of the character as the terminal should show it: control codes as their code
+// page 437 pictures (the terminal never sees a control byte from a cell), C1 controls and
+// lone surrogates as U+FFFD.
+std::string EncodeCellCharacter(char16_t character);
+
+// One run of cells on one screen row: the cursor moved to `start`, then each cell, with an
+// SGR wherever the attribute changes. `attributesInForce` is the terminal's current SGR
+// (or -1 when unknown) and is updated.
+void EncodeRun(Coord start, std::span<const Cell> cells, int& attributesInForce, std::string& out);
+
+// Scrolling the whole screen up by `rows` on a terminal of `screenRows` rows: line feeds
+// at the bottom row. The rows that come in are the terminal's blank; the caller draws them.
+std::string EncodeScrollUp(int rows, int screenRows);
+
+// Putting the terminal back for the shell: mouse reporting off, colours reset, cursor shown.
+std::string EncodeRestore();
+
+// Mouse reporting (buttons, SGR coordinates) on or off.
+std::string EncodeMouseReporting(bool on);
+
+// Making the terminal's screen blank, its former contents pushed into the scroll-back:
+// `screenRows` line feeds at the bottom row, then the cursor home.
+std::string EncodeClearScreen(int screenRows);
+
+}  // namespace quorvel::platform
