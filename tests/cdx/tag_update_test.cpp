@@ -122,7 +122,8 @@ TEST_F(TagUpdateTest, EmptiedTreeBecomesAnEmptyRootLeafAndItsPagesAreReused) {
     Tag& tag = index.tag("NOMBRE");
     index->LockIndexWrite();
     for (std::uint32_t r = 4; r < 1500; ++r) {
-      std::string key = "BOOK " + std::to_string((r * 7919) % 1500);
+      std::string key = "BOOK ";
+      key += std::to_string((r * 7919) % 1500);
       ASSERT_TRUE(InsertKey(tag, key, r));
       added.push_back({key, r});
     }
@@ -156,13 +157,13 @@ TEST_F(TagUpdateTest, DeletingEveryEntryLeavesAnEmptyRootLeaf) {
     testing::TestIndex index(path, raiser_);
     Tag& tag = index.tag("NOMBRE");
     index->LockIndexWrite();
-    for (std::uint32_t r = 10; r < 400; ++r) ASSERT_TRUE(InsertKey(tag, "K" + std::to_string(r), r));
+    for (std::uint32_t r = 10; r < 400; ++r) ASSERT_TRUE(InsertKey(tag, std::to_string(r * 10), r));
     for (const ListedEntry& e : testing::WalkTag(tag)) ASSERT_TRUE(DeleteKey(tag, e.key, e.recordNumber));
     index->ReleaseIndexWrite();
     index->LockIndexShared();
     TagFirstKey(tag);
     EXPECT_TRUE(tag.atEnd());
-    EXPECT_EQ(FindKey(tag, SearchKey{"K1", CompareMode::Prefix, kAnyRecord}), 0u);
+    EXPECT_EQ(FindKey(tag, SearchKey{"10", CompareMode::Prefix, kAnyRecord}), 0u);
     index->UnlockIndexShared();
   }
   const auto file = Bytes(path);
