@@ -3,6 +3,7 @@
 // columns on the in-memory device, REPEATS times (default 1). Reports the fastest repetition:
 // its seconds and nanoseconds per line.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +42,7 @@ long Count(const char* text) {
 struct Printed {
   double seconds;
   int cursorRow;
+  std::uint64_t cellsWritten;  // by the writes to the device
 };
 
 Printed PrintLines(long lines) {
@@ -50,12 +52,18 @@ Printed PrintLines(long lines) {
   QuietEvents events;
   console::Console console(device, settings, state, events);
   console.PrepareConsole();
+  device.ClearCalls();  // the preparing's whole-screen write is not counted
 
   // Callsigns of the log's width (12), trailing blanks included.
   const Value texts[] = {Value::Text("EA4ABC      "), Value::Text("DL1XY/P     "), Value::Text("k9zzz       ")};
   const bench::Stopwatch clock;
   for (long i = 0; i < lines; ++i) console.PrintConsoleLine(texts[i % 3]);
-  return {clock.Seconds(), device.cursor().row};
+  const double seconds = clock.Seconds();
+  std::uint64_t cells = 0;
+  for (const platform::Rect& r : device.writes) {
+    cells += static_cast<std::uint64_t>(r.right - r.left + 1) * static_cast<std::uint64_t>(r.bottom - r.top + 1);
+  }
+  return {seconds, device.cursor().row, cells};
 }
 
 }  // namespace
@@ -69,10 +77,12 @@ int main(int argc, char** argv) {
   }
   double fastest = 0;
   int cursorRow = 0;
+  std::uint64_t cellsWritten = 0;
   for (long r = 0; r < repeats; ++r) {
     const Printed printed = PrintLines(lines);
     if (r == 0 || printed.seconds < fastest) fastest = printed.seconds;
     cursorRow = printed.cursorRow;
+    cellsWritten = printed.cellsWritten;
   }
   bench::PrintFigures({{"lines", std::to_string(lines)},
                        {"rows", std::to_string(kRows)},
@@ -80,6 +90,7 @@ int main(int argc, char** argv) {
                        {"seconds", std::to_string(fastest)},
                        {"ns_per_line", std::to_string(fastest * 1e9 / static_cast<double>(lines))},
                        {"cursor_row", std::to_string(cursorRow)},
+                       {"cells_written", std::to_string(cellsWritten)},
                        {"peak_rss_kib", std::to_string(bench::PeakResidentKiB())}});
   return 0;
 }
