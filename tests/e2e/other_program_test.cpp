@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,30 @@ TEST(OtherProgram, TheFirstContactStaysLockedWhileTheBoxForAMissingEntityTableWa
   EXPECT_EQ(secondFree, (std::vector<bool>{true, true}));
   EXPECT_TRUE(OtherProgramGetsLock(p.Datos("LogUno.dbf"), first)) << "released when the process ended";
   EXPECT_EQ(p.errorOutput(), QuitOutput("Error BASE/1002  Alias does not exist: ENT", {"MAIN(28)"}));
+}
+
+TEST(OtherProgram, AContactWhoseLockAnotherProgramHoldsEndsTheRunAtItsWrite) {
+  RepairProcess p;
+  StandardScene(p);
+  // Without an entity index the seek's box answered with Default sends the contact to line 31.
+  std::filesystem::remove(p.Datos("ent.cdx"));
+  WriteEntities(p.Datos(""), false);
+  const std::uint64_t second = RecordLockByte(p.Datos("LogUno.dbf"), 2);
+  Holder holder(p.Datos("LogUno.dbf"), "shared", {std::to_string(second), "1", "exclusive"});
+  ASSERT_TRUE(holder.ready());
+  p.Answer({'d', 'd', 'd', 'q'});
+  EXPECT_EQ(p.Run(), 1);
+  holder.Release();
+  const std::string lockRequired = "Error DBFCDX/1022  Lock required";
+  const ShownBox notIndexed = ErrorBox("Error DBFCDX/1201  Workarea not indexed", 0, {"Quit", "Default"});
+  // "d" at the Quit-only box chooses nothing: the box stays until "q".
+  EXPECT_EQ(p.boxes(), (std::vector<ShownBox>{notIndexed, notIndexed, ErrorBox(lockRequired, 0, {"Quit"}),
+                                              ErrorBox(lockRequired, 0, {"Quit"})}));
+  EXPECT_EQ(p.errorOutput(), QuitOutput(lockRequired, {"MAIN(31)"}));
+  // The first contact was written; the second keeps its DXCC and its CALL is not printed.
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf({"EA4AW"}, false));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), (std::vector<std::string>{"001", "   ", "7.6"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsBefore());
 }
 
 }  // namespace
