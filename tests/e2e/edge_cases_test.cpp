@@ -62,5 +62,36 @@ TEST(EdgeCases, ThreeBooksWithTheSecondLogMissingRepairTheFirstAndLeaveTheThird)
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogTres.dbf"), "DXCC"), ThreeContactsBefore());
 }
 
+TEST(EdgeCases, AltCInABoxCancelsWithStatusZeroAndNoQuitOutput) {
+  RepairProcess p;
+  StandardScene(p);
+  std::filesystem::remove(p.Datos("Libros.dbf"));
+  p.Answer({'d', kAltC});
+  EXPECT_EQ(p.Run(), 0);
+  const std::string noBooks = "Error BASE/1002  Alias does not exist: LIBROS";
+  EXPECT_EQ(p.boxes().size(), 2u);
+  EXPECT_EQ(p.boxes().back(), ErrorBox(noBooks, 0, {"Quit", "Retry"}));
+  // The box's and the handler's own levels come first; MAIN at the line of the statement last.
+  EXPECT_EQ(p.errorOutput().rfind("\r\nCancelled at: ", 0), 0u) << p.errorOutput();
+  const std::string last = "MAIN (17) in Source\\Quorvel\r\n";
+  ASSERT_GE(p.errorOutput().size(), last.size());
+  EXPECT_EQ(p.errorOutput().substr(p.errorOutput().size() - last.size()), last) << p.errorOutput();
+  EXPECT_EQ(p.errorOutput().find("Error BASE"), std::string::npos);
+  EXPECT_FALSE(p.reachedFinalWait());
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf({}, false));
+}
+
+TEST(EdgeCases, AnEnterTypedAheadChoosesQuitInTheFirstBox) {
+  RepairProcess p;
+  StandardScene(p);
+  std::filesystem::remove(p.Datos("Libros.dbf"));
+  p.device().PushKey(0x0D, u'\r');
+  EXPECT_EQ(p.Run(), 1);
+  EXPECT_TRUE(p.boxes().empty()) << "the box took the key without waiting";
+  EXPECT_EQ(p.errorOutput(), QuitOutput("Error DBFCDX/1001  Open error: .\\datos\\Libros.dbf (DOS Error 2)",
+                                        {"DBUSEAREA(0)", "MAIN(15)"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), ThreeContactsBefore());
+}
+
 }  // namespace
 }  // namespace quorvel::e2e

@@ -178,6 +178,8 @@ void RepairProcess::OnKeyWait(int sleeps) {
   const char key = keys_[nextKey_++];
   if (key == kEsc) {
     device_.PushKey(0x1B, 0x1B);
+  } else if (key == kAltC) {
+    device_.PushAltC();
   } else if (key == kEnter) {
     device_.PushKey(0x0D, u'\r');
   } else {

@@ -39,6 +39,7 @@ std::optional<ShownBox> FindBox(const platform::MemoryConsole& device);
 // Keys that answer a box: characters as typed ('q', 'r', 'd', ...) and these two.
 inline constexpr char kEsc = '\x1b';
 inline constexpr char kEnter = '\r';
+inline constexpr char kAltC = '\x03';  // Alt+C, the cancel key
 
 class RepairProcess {
  public:
