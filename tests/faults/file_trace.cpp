@@ -1,0 +1,91 @@
+#include "tests/faults/file_trace.h"
+
+namespace quorvel::testing {
+
+namespace {
+
+using platform::FileOperation;
+
+class TracedFile : public platform::File {
+ public:
+  TracedFile(std::unique_ptr<platform::File> inner, std::string path,
+             std::shared_ptr<std::vector<TracedOperation>> operations)
+      : inner_(std::move(inner)), path_(std::move(path)), operations_(std::move(operations)) {}
+
+  platform::IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    const platform::IoResult r = inner_->Read(offset, out);
+    Add(FileOperation::Read, offset, out.size(), r.bytes, r.osError != 0 || r.bytes < out.size());
+    return r;
+  }
+  platform::IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    const platform::IoResult r = inner_->Write(offset, bytes);
+    Add(FileOperation::Write, offset, bytes.size(), r.bytes, r.osError != 0 || r.bytes < bytes.size());
+    return r;
+  }
+  platform::SizeResult Size() override { return inner_->Size(); }
+  int Flush() override {
+    const int error = inner_->Flush();
+    Add(FileOperation::Flush, 0, 0, 0, error != 0);
+    return error;
+  }
+  bool Lock(std::uint64_t start, std::uint64_t length, platform::LockKind kind,
+            platform::LockWait wait) override {
+    const bool granted = inner_->Lock(start, length, kind, wait);
+    Add(FileOperation::Lock, start, length, 0, !granted);
+    return granted;
+  }
+  bool Unlock(std::uint64_t start, std::uint64_t length) override {
+    const bool released = inner_->Unlock(start, length);
+    Add(FileOperation::Unlock, start, length, 0, !released);
+    return released;
+  }
+
+ private:
+  void Add(FileOperation operation, std::uint64_t offset, std::uint64_t length, std::size_t done,
+           bool failed) {
+    operations_->push_back({operation, path_, offset, length, done, failed});
+  }
+
+  std::unique_ptr<platform::File> inner_;
+  std::string path_;
+  std::shared_ptr<std::vector<TracedOperation>> operations_;
+};
+
+}  // namespace
+
+platform::OpenResult FileTrace::Wrap(platform::OpenResult opened, std::string_view path) {
+  if (opened.file) {
+    opened.file = std::make_unique<TracedFile>(std::move(opened.file), std::string(path), operations_);
+  }
+  return opened;
+}
+
+platform::OpenResult FileTrace::OpenExisting(std::string_view path, platform::ShareMode share,
+                                             platform::Access access) {
+  return Wrap(inner_->OpenExisting(path, share, access), path);
+}
+
+platform::OpenResult FileTrace::OpenForAppend(std::string_view path) {
+  return Wrap(inner_->OpenForAppend(path), path);
+}
+
+int FileTrace::Nth(platform::FileOperation operation, std::string_view pathPart,
+                   std::uint64_t offset) const {
+  int count = 0;
+  for (const TracedOperation& op : *operations_) {
+    if (op.operation != operation || op.path.find(pathPart) == std::string::npos) continue;
+    ++count;
+    if (op.offset == offset) return count;
+  }
+  return 0;
+}
+
+int FileTrace::CountOf(platform::FileOperation operation, std::string_view pathPart) const {
+  int count = 0;
+  for (const TracedOperation& op : *operations_) {
+    if (op.operation == operation && op.path.find(pathPart) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+}  // namespace quorvel::testing
