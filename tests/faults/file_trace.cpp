@@ -1,5 +1,7 @@
 #include "tests/faults/file_trace.h"
 
+#include <algorithm>
+
 namespace quorvel::testing {
 
 namespace {
@@ -9,8 +11,12 @@ using platform::FileOperation;
 class TracedFile : public platform::File {
  public:
   TracedFile(std::unique_ptr<platform::File> inner, std::string path,
-             std::shared_ptr<std::vector<TracedOperation>> operations)
-      : inner_(std::move(inner)), path_(std::move(path)), operations_(std::move(operations)) {}
+             std::shared_ptr<std::vector<TracedOperation>> operations,
+             std::shared_ptr<FileTrace::WriteObserver> observer)
+      : inner_(std::move(inner)),
+        path_(std::move(path)),
+        operations_(std::move(operations)),
+        observer_(std::move(observer)) {}
 
   platform::IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
     const platform::IoResult r = inner_->Read(offset, out);
@@ -20,6 +26,7 @@ class TracedFile : public platform::File {
   platform::IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     const platform::IoResult r = inner_->Write(offset, bytes);
     Add(FileOperation::Write, offset, bytes.size(), r.bytes, r.osError != 0 || r.bytes < bytes.size());
+    if (r.bytes > 0 && *observer_) (*observer_)(path_, offset, bytes.first(std::min(r.bytes, bytes.size())));
     return r;
   }
   platform::SizeResult Size() override { return inner_->Size(); }
@@ -49,13 +56,14 @@ class TracedFile : public platform::File {
   std::unique_ptr<platform::File> inner_;
   std::string path_;
   std::shared_ptr<std::vector<TracedOperation>> operations_;
+  std::shared_ptr<FileTrace::WriteObserver> observer_;
 };
 
 }  // namespace
 
 platform::OpenResult FileTrace::Wrap(platform::OpenResult opened, std::string_view path) {
   if (opened.file) {
-    opened.file = std::make_unique<TracedFile>(std::move(opened.file), std::string(path), operations_);
+    opened.file = std::make_unique<TracedFile>(std::move(opened.file), std::string(path), operations_, observer_);
   }
   return opened;
 }
@@ -67,25 +75,6 @@ platform::OpenResult FileTrace::OpenExisting(std::string_view path, platform::Sh
 
 platform::OpenResult FileTrace::OpenForAppend(std::string_view path) {
   return Wrap(inner_->OpenForAppend(path), path);
-}
-
-int FileTrace::Nth(platform::FileOperation operation, std::string_view pathPart,
-                   std::uint64_t offset) const {
-  int count = 0;
-  for (const TracedOperation& op : *operations_) {
-    if (op.operation != operation || op.path.find(pathPart) == std::string::npos) continue;
-    ++count;
-    if (op.offset == offset) return count;
-  }
-  return 0;
-}
-
-int FileTrace::CountOf(platform::FileOperation operation, std::string_view pathPart) const {
-  int count = 0;
-  for (const TracedOperation& op : *operations_) {
-    if (op.operation == operation && op.path.find(pathPart) != std::string::npos) ++count;
-  }
-  return count;
 }
 
 }  // namespace quorvel::testing

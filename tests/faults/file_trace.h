@@ -5,7 +5,9 @@
 // on; after a fault the trace shows what was written once the fault had fired.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,11 @@ class FileTrace : public platform::FileSystem {
   platform::OpenResult OpenForAppend(std::string_view path) override;
 
   const std::vector<TracedOperation>& operations() const { return *operations_; }
-
-  // Among the operations of that kind on files whose path contains `pathPart`, the 1-based
-  // place of the first one at `offset` (as FaultFileSystem counts them); 0 when there is none.
-  int Nth(platform::FileOperation operation, std::string_view pathPart, std::uint64_t offset) const;
-  // How many operations of that kind were made on such files.
-  int CountOf(platform::FileOperation operation, std::string_view pathPart) const;
+  // Called after every write that transferred bytes, with the file's path, the offset and the
+  // bytes written (on the thread that wrote).
+  using WriteObserver = std::function<void(const std::string& path, std::uint64_t offset,
+                                           std::span<const std::uint8_t> bytes)>;
+  void ObserveWrites(WriteObserver observer) { *observer_ = std::move(observer); }
 
  private:
   platform::OpenResult Wrap(platform::OpenResult opened, std::string_view path);
@@ -46,6 +47,7 @@ class FileTrace : public platform::FileSystem {
   std::unique_ptr<platform::FileSystem> inner_;
   std::shared_ptr<std::vector<TracedOperation>> operations_ =
       std::make_shared<std::vector<TracedOperation>>();
+  std::shared_ptr<WriteObserver> observer_ = std::make_shared<WriteObserver>();
 };
 
 }  // namespace quorvel::testing
