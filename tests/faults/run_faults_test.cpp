@@ -14,6 +14,8 @@
 
 #include "platform/native_platform.h"
 #include "tests/faults/fault_run.h"
+#include "tests/faults/index_probe.h"
+#include "tools/fixture/index_checker.h"
 
 namespace quorvel::testing {
 namespace {
@@ -127,6 +129,11 @@ TEST_P(RunErrorTest, GivesItsErrorAndLeavesNoRecordHalfWritten) {
   }
   for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) {
     EXPECT_EQ(run.LogRecord(n), n <= c.changedUpTo ? clean.after[n - 1] : clean.before[n - 1]) << "record " << n;
+  }
+  // The keys of a record that was not written are not changed either.
+  if (EngineOpensProductionIndex(run.Datos(kLog))) {
+    const fixture::IndexReport report = fixture::CheckProductionIndex(run.Datos(kLog));
+    EXPECT_TRUE(report.sound()) << fixture::Describe(report);
   }
 }
 

@@ -18,14 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/table_engine.h"
 #include "platform/doubles/memory_console.h"
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
 #include "tests/faults/file_trace.h"
+#include "tests/faults/index_probe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/scripted_raiser.h"
 #include "tools/fixture/cdx_writer.h"
 #include "tools/fixture/dbf_writer.h"
 #include "tools/fixture/index_checker.h"
@@ -195,22 +194,6 @@ int RepairRun(const std::filesystem::path& dir, std::map<std::uint32_t, std::vec
   }
 }
 
-// Whether the table engine opens the log table's production index (else it works in record
-// order and nothing keeps the tags).
-bool EngineOpensTheIndex(const std::filesystem::path& dbf) {
-  Settings settings;
-  ProcessState process;
-  CallStack calls;
-  ScriptedRaiser raiser;
-  const auto files = platform::MakeNativeFileSystem();
-  const auto system = platform::MakeNativeSystem();
-  engine::TableEngine tables(settings, process, calls, raiser, *files, *system);
-  if (!tables.OpenTable(true, "DBFCDX", dbf.string(), "PROBE", true, false)) return false;
-  const bool opened = tables.CurrentWorkArea()->hasTags;
-  tables.CloseAllWorkAreas();
-  return opened;
-}
-
 TEST(Soak, RepairRunsWhileTwoOtherProgramsChangeAndDeleteRecords) {
   const auto records = static_cast<std::uint32_t>(Setting("QUORVEL_SOAK_RECORDS", 3000));
   const long milliseconds = Setting("QUORVEL_SOAK_MILLISECONDS", 2000);
@@ -218,7 +201,7 @@ TEST(Soak, RepairRunsWhileTwoOtherProgramsChangeAndDeleteRecords) {
   const std::filesystem::path datos = dir.path() / "datos";
   WriteSoakTables(datos, records);
   const std::filesystem::path table = datos / "LogSoak.dbf";
-  const bool indexKept = EngineOpensTheIndex(table);
+  const bool indexKept = EngineOpensProductionIndex(table);
   const std::string original = ReadFileBytes(table);
 
   std::vector<std::unique_ptr<ChildProcess>> writers;
