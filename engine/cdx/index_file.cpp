@@ -196,12 +196,16 @@ bool IndexFile::WriteTagChanges(Tag& tag) {
   for (CachedPage* page : tag.cache().ChangedPages()) {
     CdxPageBytes bytes{};
     bool encoded = false;
+    // The entries are lent to the codec and taken back, not copied.
     if (page->isLeaf()) {
-      format::LeafPage leaf{page->header, page->layout, page->keys};
+      format::LeafPage leaf{page->header, page->layout, std::move(page->keys)};
       encoded = format::EncodeLeafPage(leaf, tag.keyLength(), tag.padByte(), bytes);
+      page->keys = std::move(leaf.entries);
       page->layout = leaf.layout;
     } else {
-      encoded = format::EncodeInteriorPage(format::InteriorPage{page->header, page->entries}, tag.keyLength(), bytes);
+      format::InteriorPage interior{page->header, std::move(page->entries)};
+      encoded = format::EncodeInteriorPage(interior, tag.keyLength(), bytes);
+      page->entries = std::move(interior.entries);
     }
     if (!encoded) Damaged("index write", "a page overflows at offset " + std::to_string(page->offset));
     WriteOrFail(page->offset, bytes, kTextPageWrite);

@@ -59,33 +59,48 @@ struct Compressed {
 Compressed Compress(const PaddedKey& key, const PaddedKey* previous, std::size_t previousTrailing,
                     std::size_t keyLength, std::uint8_t padByte) {
   Compressed c;
-  const std::size_t limit = keyLength - previousTrailing;
-  if (key.stored() == keyLength && (previous == nullptr || previous->stored() == keyLength)) {
-    // Keys at their full length, as leaves hold them: the bytes are compared where they lie.
-    const char* k = key.data();
-    while (c.trailing < keyLength && static_cast<std::uint8_t>(k[keyLength - 1 - c.trailing]) == padByte) {
-      ++c.trailing;
-    }
-    if (previous != nullptr) {
-      const char* p = previous->data();
-      std::size_t common = 0;
-      while (common < limit && p[common] == k[common]) ++common;
-      c.duplicate = std::min(common, keyLength - c.trailing);
-    }
-    return c;
-  }
   c.trailing = keyLength - key.stored();
   while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == padByte) ++c.trailing;
   if (previous != nullptr) {
     std::size_t common = 0;
+    const std::size_t limit = keyLength - previousTrailing;
     while (common < limit && (*previous)[common] == key[common]) ++common;
     c.duplicate = std::min(common, keyLength - c.trailing);
   }
   return c;
 }
 
+// Compress for keys that both have at least the key length, as the keys of leaves do: the
+// bytes are compared where they lie.
+inline Compressed CompressFull(const char* key, const char* previous, std::size_t previousTrailing,
+                               std::size_t keyLength, char pad) {
+  Compressed c;
+  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == pad) ++c.trailing;
+  if (previous != nullptr) {
+    const std::size_t limit = std::min(keyLength - previousTrailing, keyLength - c.trailing);
+    while (c.duplicate < limit && previous[c.duplicate] == key[c.duplicate]) ++c.duplicate;
+  }
+  return c;
+}
+
+bool AllFullLength(std::span<const KeyEntry> entries, std::size_t keyLength) {
+  return std::all_of(entries.begin(), entries.end(),
+                     [keyLength](const KeyEntry& e) { return e.key.size() >= keyLength; });
+}
+
 std::size_t StoredKeyBytes(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {
   std::size_t total = 0;
+  if (AllFullLength(entries, keyLength)) {
+    const char* previous = nullptr;
+    std::size_t previousTrailing = 0;
+    for (const KeyEntry& e : entries) {
+      const Compressed c = CompressFull(e.key.data(), previous, previousTrailing, keyLength, static_cast<char>(padByte));
+      total += keyLength - c.duplicate - c.trailing;
+      previous = e.key.data();
+      previousTrailing = c.trailing;
+    }
+    return total;
+  }
   std::optional<PaddedKey> previous;
   std::size_t previousTrailing = 0;
   for (const KeyEntry& e : entries) {
@@ -229,11 +244,15 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
   b[23] = layout.bytesPerEntry;
 
   std::size_t keyEnd = kCdxPageSize;
+  const bool allFull = AllFullLength(page.entries, keyLength);
   std::optional<PaddedKey> previous;
   std::size_t previousTrailing = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const PaddedKey key(page.entries[i].key, keyLength, padByte);
-    const Compressed c = Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
+    const Compressed c =
+        allFull ? CompressFull(key.data(), previous ? previous->data() : nullptr, previousTrailing, keyLength,
+                               static_cast<char>(padByte))
+                : Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
     const std::size_t stored = keyLength - c.duplicate - c.trailing;
     keyEnd -= stored;
     for (std::size_t k = 0; k < stored; ++k) b[keyEnd + k] = key[c.duplicate + k];
