@@ -31,6 +31,7 @@ struct RunOutcome {
   bool endedAtOnce = false;  // System::EndProcess was called (an unrecoverable error)
   std::vector<BoxSeen> boxes;
   std::string errorOutput;
+  std::string faultReport;  // the fault report file's bytes, "" when there is none
 };
 
 class FaultRun {
