@@ -1,6 +1,7 @@
 // The other program of the index tests: opens a table shared with its production index,
 // prints "ready", waits for a line on its standard input, makes random changes through its own
-// table engine and prints "done <writes> <seen> <refused> <errors>" before it closes the table.
+// table engine and prints "done <writes> <seen> <refused> <errors>"; then, given another line,
+// makes 30 more and prints the totals again as "more ..." before it closes the table.
 //   index_writer TABLE CHANGES SEED
 
 #include <cstdio>
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
   for (long i = 0; i < changes; ++i) writer.ChangeRandom(tally, records);
   std::printf("done %d %d %d %zu\n", tally.writes, tally.seen, tally.refused, raiser.raised().size());
   std::fflush(stdout);
+  if (std::getline(std::cin, line)) {
+    for (int i = 0; i < 30; ++i) writer.ChangeRandom(tally, records);
+    std::printf("more %d %d %d %zu\n", tally.writes, tally.seen, tally.refused, raiser.raised().size());
+    std::fflush(stdout);
+  }
   engine.CloseAllWorkAreas();
   return 0;
 }

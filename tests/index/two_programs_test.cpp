@@ -51,16 +51,26 @@ TEST(TwoPrograms, WritingTheSameTableAndIndexLosesNoEntry) {
     rig.Skip();
     ++steps;
   }
-  const std::optional<std::string> done = other.ReadLine(std::chrono::seconds(120));
-  ASSERT_TRUE(done.has_value());
-  std::istringstream fields(*done);
-  std::string word;
   WriterTally theirs;
   std::size_t theirErrors = 0;
-  fields >> word >> theirs.writes >> theirs.seen >> theirs.refused >> theirErrors;
-  ASSERT_EQ(word, "done");
+  auto readTally = [&](const std::string& expectedWord) {
+    const std::optional<std::string> line = other.ReadLine(std::chrono::seconds(120));
+    ASSERT_TRUE(line.has_value());
+    std::istringstream fields(*line);
+    std::string word;
+    fields >> word >> theirs.writes >> theirs.seen >> theirs.refused >> theirErrors;
+    ASSERT_EQ(word, expectedWord);
+  };
+  readTally("done");
+  if (HasFatalFailure()) return;
+  // A last batch of the other program while this one rests, then one of this program: that
+  // one finds the other's last changes by the counter.
+  const int theirWritesBefore = theirs.writes;
+  ASSERT_TRUE(other.Write("more\n"));
+  readTally("more");
+  if (HasFatalFailure()) return;
   EXPECT_EQ(other.Wait(), 0);
-  // A last batch after the other program ended: its changes are found by the counter.
+  ASSERT_GT(theirs.writes, theirWritesBefore);
   const int seenBefore = mine.seen;
   for (int i = 0; i < 20; ++i) writer.ChangeRandom(mine, kRecords);
   EXPECT_GT(mine.seen, seenBefore);
