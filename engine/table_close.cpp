@@ -1,5 +1,6 @@
 // Closing one table, and every table in ascending work-area number.
 
+#include "engine/driver_errors.h"
 #include "engine/index_hooks.h"
 #include "engine/table_engine.h"
 
@@ -17,15 +18,33 @@ bool TableEngine::CloseCurrentTable() {
   // 3. No header update is ever due: the engine does not append records.
   // 4. Commit what was written since the last commit.
   if (settings_.hardCommit) {
+    // Buffers the system could not write to disk may be lost: that is a write error of the
+    // file, not a close that looks like success.
+    std::string failedFile;
+    int failedError = 0;
+    const auto commit = [&](OpenFile& file, const std::string& name) {
+      const int osError = file.file().Flush();
+      if (osError != 0 && failedError == 0) {
+        failedError = osError;
+        failedFile = name;
+      }
+    };
     if (area.dataWritten) {
-      area.table->file().Flush();
+      commit(*area.table, area.fileName);
       area.dataWritten = false;
     }
     if (area.memo && area.memo->writtenSinceCommit && area.memo->file) {
-      area.memo->file->file().Flush();
+      commit(*area.memo->file, area.memo->name);
       area.memo->writtenSinceCommit = false;
     }
     CommitIndexes(*this, area);
+    if (failedError != 0) {
+      // Its only choice is "Quit"; the table's files stay open until the process ends.
+      ErrorRecord error;
+      FillError(error, gencode::kWrite, 1011, kQuitOnly, failedFile, failedError);
+      RaiseDriverError(area, error);
+      return false;
+    }
   }
   // 5 to 7. Alias, table and memo files, index files; then the number is free.
   ReleaseCurrentArea();

@@ -80,6 +80,7 @@ class TableEngine : public TableOperations {
   platform::FileSystem& files() { return files_; }
   platform::System& system() { return system_; }
   CallStack& callStack() { return calls_; }
+  ProcessState& process() { return process_; }
 
   // Raises a driver error of the work area. Never returns Stop: a pending quit request
   // unwinds (QuitUnwind).

@@ -1,0 +1,46 @@
+#pragma once
+// What a work area keeps of its index files: the open index files in the order they were
+// opened (the production index first), their tags numbered from 1 across that list, each with
+// its compiled key and FOR condition and the hot key of a pending change, and the controlling
+// order.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cdx/index_file.h"
+#include "engine/cdx/tag.h"
+#include "engine/tag_expressions.h"
+
+namespace quorvel::engine {
+
+struct TagState {
+  cdx::Tag* tag = nullptr;  // owned by its index file
+  TagExpressions expressions;
+  // The tag's key and FOR membership of the record as it was when the pending change began.
+  std::string hotKey;
+  bool hotMember = false;
+};
+
+struct IndexSide {
+  IndexSide() = default;
+  IndexSide(const IndexSide&) = delete;
+  IndexSide& operator=(const IndexSide&) = delete;
+  ~IndexSide();
+
+  std::vector<std::unique_ptr<cdx::IndexFile>> indexes;
+  std::vector<TagState> tags;   // index files in order, each file's tags by header offset
+  std::size_t controlling = 0;  // tag number from 1; 0: record-number order
+
+  // The controlling tag; null in record-number order (or when the number names no tag).
+  TagState* ControllingTag();
+  const TagState* ControllingTag() const;
+  // Closes the index files in the order they were opened.
+  void CloseAll() noexcept;
+};
+
+// The work area's index side, created on first use.
+IndexSide& IndexSideOf(WorkArea& area);
+
+}  // namespace quorvel::engine

@@ -1,0 +1,138 @@
+#include "engine/tag_expressions.h"
+
+#include "engine/cdx/search_key.h"
+#include "engine/field_values.h"
+#include "engine/index_side.h"
+#include "engine/table_engine.h"
+#include "engine/work_area.h"
+
+namespace quorvel::engine {
+
+namespace {
+
+// The table's fields as the compiler sees them: numbered by their place among the fields, of
+// the kind their blank value reads as.
+class AreaFields : public expr::FieldResolver {
+ public:
+  explicit AreaFields(const WorkArea& area) : area_(area), blank_(area.BlankRecord()) {}
+
+  std::optional<expr::FieldRef> FindField(std::string_view upperName) const override {
+    const Field* field = area_.FindField(upperName);
+    if (field == nullptr) return std::nullopt;
+    const auto index = static_cast<int>(field - area_.fields.data());
+    return expr::FieldRef{index, ReadFieldValue(*field, blank_).kind()};
+  }
+  bool IsOwnAlias(std::string_view upperAlias) const override { return !area_.alias.empty() && upperAlias == area_.alias; }
+
+ private:
+  const WorkArea& area_;
+  std::vector<std::uint8_t> blank_;
+};
+
+// One record's bytes as the evaluator reads them.
+class RecordBytes : public expr::RecordContext {
+ public:
+  RecordBytes(const WorkArea& area, const std::vector<std::uint8_t>& record, bool deleted, std::uint32_t number)
+      : area_(area), record_(record), deleted_(deleted), number_(number) {}
+
+  Value FieldValue(int index) const override {
+    if (index < 0 || static_cast<std::size_t>(index) >= area_.fields.size()) return Value();
+    const Field& field = area_.fields[static_cast<std::size_t>(index)];
+    if (std::size_t{field.offset} + field.length > record_.size()) return Value();
+    return ReadFieldValue(field, record_);
+  }
+  bool Deleted() const override { return deleted_; }
+  std::int64_t RecordNumber() const override { return number_; }
+
+ private:
+  const WorkArea& area_;
+  const std::vector<std::uint8_t>& record_;
+  bool deleted_;
+  std::uint32_t number_;
+};
+
+// Makes the work area current for an evaluation and restores the previous one afterwards.
+class CurrentAreaScope {
+ public:
+  CurrentAreaScope(TableEngine& engine, int area) : engine_(engine), previous_(engine.CurrentArea()) {
+    engine_.SelectArea(area);
+  }
+  ~CurrentAreaScope() { engine_.SelectArea(previous_); }
+  CurrentAreaScope(const CurrentAreaScope&) = delete;
+  CurrentAreaScope& operator=(const CurrentAreaScope&) = delete;
+
+ private:
+  TableEngine& engine_;
+  int previous_;
+};
+
+// The expression over the current record; a failed evaluation is raised through the value
+// raiser, whose substitute is the value.
+Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledExpression& expression) {
+  if (!engine.EnsureRecordRead(area)) return Value();
+  expr::Evaluation result;
+  {
+    CurrentAreaScope current(engine, area.number);
+    result = expr::Evaluate(expression, RecordBytes(area, area.record, area.deleted, area.recordNumber));
+  }
+  if (result.ok()) return result.value;
+  ErrorRecord error;
+  error.genCode = result.error->genCode;
+  error.subCode = result.error->subCode;
+  error.operation = result.error->operation;
+  error.args = result.error->args;
+  error.canSubstitute = true;
+  Value substitute = engine.raiser().RaiseValueSubstitute(error);
+  if (engine.process().quitRequested()) throw QuitUnwind{};
+  return substitute;
+}
+
+}  // namespace
+
+std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::string keyText, std::string forText) {
+  if (keyText.empty()) return std::nullopt;
+  const AreaFields fields(area);
+  TagExpressions compiled;
+  expr::CompileResult key = expr::Compile(keyText, fields);
+  if (!key.expression) return std::nullopt;
+  compiled.key = std::move(key.expression);
+  if (!forText.empty()) {
+    expr::CompileResult condition = expr::Compile(forText, fields);
+    if (!condition.expression) return std::nullopt;
+    compiled.condition = std::move(condition.expression);
+  }
+  compiled.keyText = std::move(keyText);
+  compiled.forText = std::move(forText);
+  return compiled;
+}
+
+std::optional<Value> EvaluateOnBytes(const WorkArea& area, const expr::CompiledExpression& expression,
+                                     const std::vector<std::uint8_t>& record, bool deleted,
+                                     std::uint32_t recordNumber) {
+  expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber));
+  if (!result.ok()) return std::nullopt;
+  return std::move(result.value);
+}
+
+std::string RecordKey(TableEngine& engine, WorkArea& area, const TagState& tag) {
+  const expr::CompiledExpression& key = *tag.expressions.key;
+  Value value;
+  const std::optional<int> single = key.singleField();
+  if (single && static_cast<std::size_t>(*single) < area.fields.size()) {
+    value = engine.FieldValue(area, area.fields[static_cast<std::size_t>(*single)]);
+  } else {
+    value = EvaluateCurrent(engine, area, key);
+  }
+  std::string bytes = cdx::BuildSearchKey(value, *tag.tag, cdx::CompareMode::Exact, area.recordNumber).bytes;
+  // A record's key always has the full key length, whatever value the expression gave.
+  bytes.resize(tag.tag->keyLength(), static_cast<char>(tag.tag->padByte()));
+  return bytes;
+}
+
+bool RecordInTag(TableEngine& engine, WorkArea& area, const TagState& tag) {
+  if (!tag.expressions.condition) return true;
+  const Value value = EvaluateCurrent(engine, area, *tag.expressions.condition);
+  return value.isLogical() && value.logical();
+}
+
+}  // namespace quorvel::engine
