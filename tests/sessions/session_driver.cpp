@@ -102,14 +102,18 @@ fs::path WinePrefix() { return BinaryDir() / "tests" / "sessions" / "wineprefix"
 
 bool PrepareWinePrefix() {
   const fs::path prefix = WinePrefix();
-  if (fs::exists(prefix / "system.reg")) return true;
+  // Written once the prefix is complete: the Wine server saves the registry files it made only
+  // when it ends, so the maker waits for that (wineserver -w).
+  const fs::path ready = prefix.parent_path() / "wineprefix.ready";
+  if (fs::exists(ready)) return true;
   // Several session tests may start at once; one of them makes the prefix, the others wait.
   const fs::path lock = prefix.parent_path() / "wineprefix.lock";
+  const std::string make = WineCommand() + " wineboot --init >/dev/null 2>&1; WINEPREFIX=" +
+                           ShellQuoted(prefix.string()) + " /usr/lib/wine/wineserver -w; test -f " +
+                           ShellQuoted((prefix / "system.reg").string()) + " && touch " + ShellQuoted(ready.string());
   RunShell("flock " + ShellQuoted(lock.string()) + " sh -c " +
-           ShellQuoted("test -f " + ShellQuoted((prefix / "system.reg").string()) + " || " + WineCommand() +
-                       " wineboot --init >/dev/null 2>&1") +
-           " 2>/dev/null");
-  return fs::exists(prefix / "system.reg");
+           ShellQuoted("test -f " + ShellQuoted(ready.string()) + " || { " + make + "; }") + " 2>/dev/null");
+  return fs::exists(ready);
 }
 
 std::string MissingForBuild(Build build) {
