@@ -98,16 +98,19 @@ fs::path OtherProgramPath(Build build) {
 
 fs::path WineProgram() { return "/usr/lib/wine/wine64"; }
 
-fs::path WinePrefix() { return BinaryDir() / "tests" / "sessions" / "wineprefix"; }
+fs::path WinePrefix() {
+  if (const char* given = std::getenv("WINEPREFIX"); given != nullptr && *given != '\0') return given;
+  return BinaryDir() / "tests" / "sessions" / "wineprefix";
+}
 
 bool PrepareWinePrefix() {
   const fs::path prefix = WinePrefix();
-  // Written once the prefix is complete: the Wine server saves the registry files it made only
-  // when it ends, so the maker waits for that (wineserver -w).
-  const fs::path ready = prefix.parent_path() / "wineprefix.ready";
-  if (fs::exists(ready)) return true;
+  // The Wine server saves the registry files of a new prefix only when it ends: once they are
+  // there the prefix is complete (made here, or beforehand as scripts/test does).
+  const fs::path ready = prefix.string() + ".ready";
+  if (fs::exists(ready) || (fs::exists(prefix / "system.reg") && fs::exists(prefix / "user.reg"))) return true;
   // Several session tests may start at once; one of them makes the prefix, the others wait.
-  const fs::path lock = prefix.parent_path() / "wineprefix.lock";
+  const fs::path lock = prefix.string() + ".lock";
   const std::string make = WineCommand() + " wineboot --init >/dev/null 2>&1; WINEPREFIX=" +
                            ShellQuoted(prefix.string()) + " /usr/lib/wine/wineserver -w; test -f " +
                            ShellQuoted((prefix / "system.reg").string()) + " && touch " + ShellQuoted(ready.string());
