@@ -306,5 +306,28 @@ TEST_F(ChangesTest, RowVersionAndModificationStampAreFilledAtTheWriteBack) {
   EXPECT_EQ(h.engine.CurrentWorkArea()->table->held().size(), 0u);  // header lock given up
 }
 
+TEST_F(ChangesTest, RowVersionDescriptorThatCannotBeReadIsAReadErrorAndNothingIsWritten) {
+  spec.fields.push_back({"VERSION", '^', 8});
+  spec.version = 0x30;
+  spec.records = {Record(spec, {"EA4AW", "0001", "281", std::string(8, '\0')})};
+  std::string bytes = TableBytes(spec);
+  bytes[32 + 3 * 32 + 24] = 41;
+  WriteBytes(table, bytes);
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Shorten(platform::FileOperation::Read, "Log.dbf", 1);  // the descriptor, read at the write-back
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  EXPECT_EQ(h.faults.Pending(), 0u);
+  ASSERT_EQ(h.raiser.raised().size(), 1u);
+  const ErrorRecord& e = h.raiser.raised()[0].record;
+  EXPECT_EQ(e.subCode, 1010);
+  EXPECT_EQ(e.description, "Read error");
+  EXPECT_EQ(e.fileName, h.Path("Log.dbf"));
+  EXPECT_FALSE(e.canRetry || e.canDefault);
+  EXPECT_EQ(ReadFileBytes(table), bytes);  // neither the counter nor the record
+  EXPECT_EQ(h.engine.CurrentWorkArea()->table->held().size(), 0u);  // header and record locks given up
+}
+
 }  // namespace
 }  // namespace quorvel::testing
