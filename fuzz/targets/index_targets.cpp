@@ -76,7 +76,10 @@ void FuzzTagDirectory(std::span<const std::uint8_t> data) {
   IndexFile& index = *rig.index;
   try {
     index.LockIndexShared();
-    for (const engine::cdx::TagDirectoryEntry& entry : index.ReadTagDirectory()) {
+    const std::vector<engine::cdx::TagDirectoryEntry> entries = index.ReadTagDirectory();
+    // Every key of a leaf takes at least one byte of the file.
+    if (entries.size() > data.size()) Finding("the tag directory lists more tags than the file has bytes");
+    for (const engine::cdx::TagDirectoryEntry& entry : entries) {
       auto header = index.ReadTagHeader(entry.headerOffset);
       if (!header) continue;
       Tag& tag = index.AddTag(entry.name, entry.headerOffset, std::move(*header), engine::cdx::KeyType::Character);
