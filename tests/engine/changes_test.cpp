@@ -242,6 +242,37 @@ TEST_F(ChangesTest, WriteErrorAtTheReleaseGivesUpTheLockAndCloseLeavesTheTableOp
   EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281"}));
 }
 
+TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseOnlyUnderItsLock) {
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Fail(platform::FileOperation::Write, "Log.dbf", 112, 1);  // at the release
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  ASSERT_TRUE(h.engine.CurrentWorkArea()->lockList.empty());
+
+  // Meanwhile another program takes the record's lock and changes the record.
+  LockHolder other(table, RecordLock(1).start, 1);
+  ASSERT_TRUE(other.holding());
+  WriteInFile(1, 9, "0009");
+
+  // The close may not write over it: the change is given up, the table closed.
+  h.engine.CloseAllWorkAreas();
+  EXPECT_FALSE(h.engine.FindAliasArea("LOG1"));
+  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0009", "281"}));
+}
+
+TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseWhenItsLockIsFree) {
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Fail(platform::FileOperation::Write, "Log.dbf", 112, 1);  // at the release
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  h.engine.CloseAllWorkAreas();
+  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "1"}));
+  LockHolder other(table, RecordLock(1).start, 1);
+  EXPECT_TRUE(other.holding());  // the lock taken again for the write went with the close
+}
+
 TEST_F(ChangesTest, PendingChangeIsWrittenAtTheClose) {
   ASSERT_TRUE(h.Open(table, "log1"));
   ASSERT_TRUE(Lock());

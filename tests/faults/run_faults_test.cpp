@@ -369,9 +369,11 @@ TEST(RecordWriteFault, TheRecordLockIsHeldWhileTheBoxWaitsAndGivenUpAfterQuit) {
   run.whileBoxWaits = [&](std::size_t) { free.push_back(RecordLockFree(run.Datos(kLog), 2)); };
   run.AnswerBoxes("QQ");
   EXPECT_EQ(run.Run().status, 1);
-  // At the unlock the record is still locked; the close writes it back after "Quit" had the
-  // locks given up.
-  EXPECT_EQ(free, (std::vector<bool>{false, true}));
+  // At the unlock the record is still locked. "Quit" has the locks given up; the close takes
+  // the record's lock again before it writes the record back, so it is held again while the
+  // second box waits, and free once the process has ended.
+  EXPECT_EQ(free, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(RecordLockFree(run.Datos(kLog), 2));
 }
 
 }  // namespace
