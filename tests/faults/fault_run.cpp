@@ -134,10 +134,6 @@ RunOutcome FaultRun::Run() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::size_t at = rows[i].find("Error ");
       if (at == std::string::npos || Contains(rows[i], "DOS Error")) continue;
-      if (Contains(rows[i], "DBFCDX/1201")) {
-        device.PushCharacter(u'd');
-        return;
-      }
       BoxSeen box;
       box.message = rows[i].substr(at);
       box.message = box.message.substr(0, box.message.find_last_not_of(" ?|") + 1);
