@@ -9,7 +9,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ constexpr const char* kLogIndex = "LogCasa.cdx";
 constexpr const char* kLogIndexName = ".\\datos\\LogCasa.cdx";
 constexpr const char* kEntityIndex = "ent.cdx";
 constexpr const char* kEntityIndexName = ".\\datos\\ent.cdx";
-constexpr int kErrorCrc = 23;       // data error (cyclic redundancy check)
+constexpr int kErrorCrc = 23;  // data error (cyclic redundancy check)
 constexpr int kErrorDiskFull = 112;
 
 // The words of a box row, borders left out: "(DOS Error 23)", "Quit Retry Default".
@@ -82,6 +82,10 @@ struct Baseline {
   Baseline() {
     FaultRun clean;
     for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) before.push_back(clean.LogRecord(n));
+    for (const fixture::CheckedTag& tag : fixture::CheckProductionIndex(clean.Datos(kLog)).tags) {
+      tagHeaders[tag.name] = tag.headerOffset;
+      roots[tag.name] = tag.header.root;
+    }
     const RunOutcome outcome = clean.Run();
     EXPECT_EQ(outcome.status, 0);
     for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) after.push_back(clean.LogRecord(n));
@@ -142,6 +146,9 @@ struct Baseline {
   std::vector<std::string> before, after;
   std::vector<TracedOperation> trace;
   std::vector<std::uint32_t> walk;  // record numbers in the order of their write-backs
+  // The log index's tags before the run: header offsets and root pages (with six records,
+  // each tag's root is its only leaf).
+  std::map<std::string, std::uint32_t> tagHeaders, roots;
 };
 
 const Baseline& Clean() {
@@ -152,14 +159,14 @@ const Baseline& Clean() {
 struct RunErrorCase {
   const char* name = "";
   std::function<void(platform::FaultFileSystem&)> plant = {};
-  std::string keys = "";       // answers to the boxes
-  std::string message = "";    // every box's first row
-  std::string dosError = "";   // its second row, or "" when the system reported no error
-  std::string buttons = "";    // the choices offered
-  std::size_t boxes = 0;       // how many boxes come
+  std::string keys = "";      // answers to the boxes
+  std::string message = "";   // every box's first row
+  std::string dosError = "";  // its second row, or "" when the system reported no error
+  std::string buttons = "";   // the choices offered
+  std::size_t boxes = 0;      // how many boxes come
   int status = 1;
-  std::string errorOutput = "";  // its beginning, or "" for none
-  bool endsAtOnce = false;     // an unrecoverable error: no box, no closing, a fault report
+  std::string errorOutput = "";    // its beginning, or "" for none
+  bool endsAtOnce = false;         // an unrecoverable error: no box, no closing, a fault report
   Handled handled = kEveryRecord;  // the records that hold the run's change; the rest keep their bytes
   IndexAfter index = IndexAfter::Consistent;
 
@@ -241,105 +248,169 @@ TEST_P(RunErrorTest, GivesItsErrorAndLeavesNoRecordHalfWritten) {
 }
 
 std::vector<RunErrorCase> RunErrorCases() {
+  using enum FileOperation;
   const std::string readError = std::string("Error DBFCDX/1010  Read error: ") + kLogName;
   const std::string writeError = std::string("Error DBFCDX/1011  Write error: ") + kLogName;
   const std::string inLogIndex = std::string(" in ") + kLogIndexName;
   const auto at = [](FileOperation op, std::uint64_t offset) { return Clean().Nth(op, kLog, offset); };
-  // The n-th operation of that kind on the log's index, by the clean trace: the first at
-  // `offset` after the first at `after` (the marks' write of the first write-back, say).
-  const auto inIndex = [](FileOperation op, std::uint64_t offset, std::optional<std::uint64_t> after = {}) {
+  // The place, among the operations of that kind on an index file, of the clean trace's first
+  // one at `offset`; with `afterMarksWrite`, the first after the log index's first change-mark
+  // write (the end of the first write-back).
+  const auto inIndex = [](const char* file, FileOperation op, std::uint64_t offset, bool afterMarksWrite = false) {
     const Baseline& clean = Clean();
-    const std::size_t from = after ? clean.Find(FileOperation::Write, kLogIndex, *after) : 0;
-    return clean.Nth(clean.Find(op, kLogIndex, offset, from), kLogIndex);
-  };
-  // The same in the entity index, sought once per contact.
-  const auto inEntityIndex = [](FileOperation op, std::uint64_t offset, std::uint64_t afterLogIndexWrite) {
-    const Baseline& clean = Clean();
-    const std::size_t from = clean.Find(FileOperation::Write, kLogIndex, afterLogIndexWrite);
-    return clean.Nth(clean.Find(op, kEntityIndex, offset, from), kEntityIndex);
+    const std::size_t from = afterMarksWrite ? clean.Find(Write, kLogIndex, 4) : 0;
+    return clean.Nth(clean.Find(op, file, offset, from), file);
   };
   return {
       {.name = "RecordReadFails",
-       .plant = [at](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLog, kErrorCrc, at(FileOperation::Read, FaultRun::RecordOffset(3))); },
-       .keys = "Q", .message = readError, .dosError = "(DOS Error 23)", .buttons = "Quit", .boxes = 1,
-       .errorOutput = ErrorLine(readError, "(DOS Error 23)"), .handled = Before(3)},
+       .plant =
+           [at](platform::FaultFileSystem& f) { f.Fail(Read, kLog, kErrorCrc, at(Read, FaultRun::RecordOffset(3))); },
+       .keys = "Q",
+       .message = readError,
+       .dosError = "(DOS Error 23)",
+       .buttons = "Quit",
+       .boxes = 1,
+       .errorOutput = ErrorLine(readError, "(DOS Error 23)"),
+       .handled = Before(3)},
       {.name = "RecordReadShort",
-       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLog, 1, at(FileOperation::Read, FaultRun::RecordOffset(4))); },
-       .keys = "Q", .message = readError, .buttons = "Quit", .boxes = 1,
-       .errorOutput = ErrorLine(readError, ""), .handled = Before(4)},
+       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(Read, kLog, 1, at(Read, FaultRun::RecordOffset(4))); },
+       .keys = "Q",
+       .message = readError,
+       .buttons = "Quit",
+       .boxes = 1,
+       .errorOutput = ErrorLine(readError, ""),
+       .handled = Before(4)},
       {.name = "HeaderReadShortThenRetried",
-       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLog, 1, at(FileOperation::Read, 0)); },
-       .keys = "R", .message = readError, .buttons = "Quit Retry Default", .boxes = 1, .status = 0,
+       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(Read, kLog, 1, at(Read, 0)); },
+       .keys = "R",
+       .message = readError,
+       .buttons = "Quit Retry Default",
+       .boxes = 1,
+       .status = 0,
        .handled = kEveryRecord},
       {.name = "DescriptorReadFailsThenRetried",
-       .plant = [at](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLog, kErrorCrc, at(FileOperation::Read, 32)); },
-       .keys = "R", .message = readError, .dosError = "(DOS Error 23)", .buttons = "Quit Retry Default", .boxes = 1,
-       .status = 0, .handled = kEveryRecord},
+       .plant = [at](platform::FaultFileSystem& f) { f.Fail(Read, kLog, kErrorCrc, at(Read, 32)); },
+       .keys = "R",
+       .message = readError,
+       .dosError = "(DOS Error 23)",
+       .buttons = "Quit Retry Default",
+       .boxes = 1,
+       .status = 0,
+       .handled = kEveryRecord},
       // The write-back at the unlock fails, and again at the close: nothing of record 2 reaches
       // the file, and the table stays open until the process ends.
       {.name = "RecordWriteFails",
-       .plant = [at](platform::FaultFileSystem& f) {
-         const int nth = at(FileOperation::Write, FaultRun::RecordOffset(2));
-         f.Fail(FileOperation::Write, kLog, kErrorDiskFull, nth);
-         f.Fail(FileOperation::Write, kLog, kErrorDiskFull, nth + 1);
-       },
-       .keys = "QQ", .message = writeError, .dosError = "(DOS Error 112)", .buttons = "Quit", .boxes = 2,
-       .errorOutput = ErrorLine(writeError, "(DOS Error 112)"), .handled = Before(2)},
+       .plant =
+           [at](platform::FaultFileSystem& f) {
+             const int nth = at(Write, FaultRun::RecordOffset(2));
+             f.Fail(Write, kLog, kErrorDiskFull, nth);
+             f.Fail(Write, kLog, kErrorDiskFull, nth + 1);
+           },
+       .keys = "QQ",
+       .message = writeError,
+       .dosError = "(DOS Error 112)",
+       .buttons = "Quit",
+       .boxes = 2,
+       .errorOutput = ErrorLine(writeError, "(DOS Error 112)"),
+       .handled = Before(2)},
       // A short write at the unlock leaves part of the record; the close writes it again whole.
       {.name = "RecordWriteShortIsWrittenWholeAtTheClose",
-       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Write, kLog, 5, at(FileOperation::Write, FaultRun::RecordOffset(2))); },
-       .keys = "Q", .message = writeError, .buttons = "Quit", .boxes = 1,
-       .errorOutput = ErrorLine(writeError, ""), .handled = Through(2)},
+       .plant = [at](platform::FaultFileSystem& f) { f.Shorten(Write, kLog, 5, at(Write, FaultRun::RecordOffset(2))); },
+       .keys = "Q",
+       .message = writeError,
+       .buttons = "Quit",
+       .boxes = 1,
+       .errorOutput = ErrorLine(writeError, ""),
+       .handled = Through(2)},
       // The records reached the table file, but the system could not put them on disk.
       {.name = "FlushAtTheCloseFails",
-       .plant = [](platform::FaultFileSystem& f) { f.Fail(FileOperation::Flush, kLog, kErrorDiskFull); },
-       .keys = "Q", .message = writeError, .dosError = "(DOS Error 112)", .buttons = "Quit", .boxes = 1,
-       .errorOutput = ErrorLine(writeError, "(DOS Error 112)"), .handled = kEveryRecord},
+       .plant = [](platform::FaultFileSystem& f) { f.Fail(Flush, kLog, kErrorDiskFull); },
+       .keys = "Q",
+       .message = writeError,
+       .dosError = "(DOS Error 112)",
+       .buttons = "Quit",
+       .boxes = 1,
+       .errorOutput = ErrorLine(writeError, "(DOS Error 112)"),
+       .handled = kEveryRecord},
 
       // Faults of the log's index end the process at once, without closing a table.
       // A tag header read short while the open reads the tag list.
       {.name = "TagHeaderReadShortAtTheOpen",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLogIndex, 1, inIndex(FileOperation::Read, 0x400)); },
-       .errorOutput = UnrecoverableLine(1010, "Read of index tag header failed" + inLogIndex), .endsAtOnce = true,
-       .handled = kNoRecord, .index = IndexAfter::Unchanged},
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Shorten(Read, kLogIndex, 1, inIndex(kLogIndex, Read, Clean().tagHeaders.at("CALL")));
+           },
+       .errorOutput = UnrecoverableLine(1010, "Read of index tag header failed" + inLogIndex),
+       .endsAtOnce = true,
+       .handled = kNoRecord,
+       .index = IndexAfter::Unchanged},
       // The controlling tag's leaf, read for the first record of the walk.
       {.name = "IndexPageReadFailsAtTheFirstMove",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLogIndex, kErrorCrc, inIndex(FileOperation::Read, 0x1200)); },
-       .errorOutput = UnrecoverableLine(1010, "Read of index page failed" + inLogIndex), .endsAtOnce = true,
-       .handled = kNoRecord, .index = IndexAfter::Unchanged},
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Fail(Read, kLogIndex, kErrorCrc, inIndex(kLogIndex, Read, Clean().roots.at("CALL")));
+           },
+       .errorOutput = UnrecoverableLine(1010, "Read of index page failed" + inLogIndex),
+       .endsAtOnce = true,
+       .handled = kNoRecord,
+       .index = IndexAfter::Unchanged},
       // The DXCC tag's leaf, read at the first write-back after the record was written: the
       // record stays written, its keys are lost with the process.
       {.name = "IndexPageReadShortAtTheWriteBack",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLogIndex, 1, inIndex(FileOperation::Read, 0x1600)); },
-       .errorOutput = UnrecoverableLine(1010, "Read of index page failed" + inLogIndex), .endsAtOnce = true,
-       .handled = FirstWalked(1), .index = IndexAfter::Unchanged},
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Shorten(Read, kLogIndex, 1, inIndex(kLogIndex, Read, Clean().roots.at("DXCC")));
+           },
+       .errorOutput = UnrecoverableLine(1010, "Read of index page failed" + inLogIndex),
+       .endsAtOnce = true,
+       .handled = FirstWalked(1),
+       .index = IndexAfter::Unchanged},
       // The marks read at the move after the first write-back.
       {.name = "ChangeMarksReadFailsAfterTheFirstWriteBack",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLogIndex, kErrorCrc, inIndex(FileOperation::Read, 4, 4)); },
-       .errorOutput = UnrecoverableLine(2155, "Read of index heading page failed" + inLogIndex), .endsAtOnce = true,
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Fail(Read, kLogIndex, kErrorCrc, inIndex(kLogIndex, Read, 4, true));
+           },
+       .errorOutput = UnrecoverableLine(2155, "Read of index heading page failed" + inLogIndex),
+       .endsAtOnce = true,
        .handled = FirstWalked(1)},
       // The entity index's marks, read at the seek of the second contact: that record is
       // locked, not yet changed.
       {.name = "EntityIndexMarksReadFailsAtASeek",
-       .plant = [inEntityIndex](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kEntityIndex, kErrorCrc, inEntityIndex(FileOperation::Read, 4, 4)); },
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Fail(Read, kEntityIndex, kErrorCrc, inIndex(kEntityIndex, Read, 4, true));
+           },
        .errorOutput = UnrecoverableLine(2155, std::string("Read of index heading page failed in ") + kEntityIndexName),
-       .endsAtOnce = true, .handled = FirstWalked(1)},
+       .endsAtOnce = true,
+       .handled = FirstWalked(1)},
       // A page of the second write-back written short at the write lock's release: the first
       // contact stays written with its keys, the second's record too.
       {.name = "IndexPageWriteShortAtTheRelease",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Write, kLogIndex, 5, inIndex(FileOperation::Write, 0x1600, 4)); },
-       .errorOutput = UnrecoverableLine(1011, "Write in index page failed."), .endsAtOnce = true,
-       .handled = FirstWalked(2), .index = IndexAfter::NotChecked},
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Shorten(Write, kLogIndex, 5, inIndex(kLogIndex, Write, Clean().roots.at("DXCC"), true));
+           },
+       .errorOutput = UnrecoverableLine(1011, "Write in index page failed."),
+       .endsAtOnce = true,
+       .handled = FirstWalked(2),
+       .index = IndexAfter::NotChecked},
       // The change marks written short after the pages: the pages are whole, the keys agree.
       {.name = "ChangeMarksWriteShortAtTheRelease",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Write, kLogIndex, 4, inIndex(FileOperation::Write, 4)); },
-       .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"), .endsAtOnce = true,
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) { f.Shorten(Write, kLogIndex, 4, inIndex(kLogIndex, Write, 4)); },
+       .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"),
+       .endsAtOnce = true,
        .handled = FirstWalked(1)},
       // The system refuses to release the write lock of the first write-back, after the index
       // was written.
       {.name = "IndexUnlockRefusedAtTheRelease",
-       .plant = [inIndex](platform::FaultFileSystem& f) { f.Fail(FileOperation::Unlock, kLogIndex, 0, inIndex(FileOperation::Unlock, 0x7FFFFFFE, 4)); },
-       .errorOutput = UnrecoverableLine(9108, "Unlock of index failed" + inLogIndex), .endsAtOnce = true,
+       .plant =
+           [inIndex](platform::FaultFileSystem& f) {
+             f.Fail(Unlock, kLogIndex, 0, inIndex(kLogIndex, Unlock, 0x7FFFFFFE, true));
+           },
+       .errorOutput = UnrecoverableLine(9108, "Unlock of index failed" + inLogIndex),
+       .endsAtOnce = true,
        .handled = FirstWalked(1)},
   };
 }
