@@ -238,7 +238,7 @@ bool OpenProductionIndex(TableEngine& engine, WorkArea& area) {
   const std::size_t firstNumber = side.tags.size() + 1;
   for (LoadedTag& loaded : *tags) {
     cdx::Tag& tag = index.AddTag(std::move(loaded.name), loaded.headerOffset, std::move(loaded.header), loaded.keyType);
-    side.tags.push_back(TagState{&tag, std::move(loaded.expressions), {}, false});
+    side.tags.push_back(TagState{&tag, std::move(loaded.expressions), {}, false, {}, false, false});
   }
   // 8.
   area.hasTags = true;

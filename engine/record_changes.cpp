@@ -237,6 +237,7 @@ bool TableEngine::FillStampFields(WorkArea& area) {
 bool TableEngine::WriteBack(WorkArea& area) {
   if (!area.changePending) return true;
   if (!FillStampFields(area)) return false;
+  DecideIndexUpdates(*this, area);
   const platform::IoResult w = area.table->file().Write(area.RecordOffset(area.recordNumber), area.record);
   if (w.bytes < area.recordLength) {
     ErrorRecord error;

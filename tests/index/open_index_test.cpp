@@ -210,5 +210,30 @@ TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsThe
   EXPECT_EQ(report.tags[0].entries, (std::vector<fixture::TagEntry>{{"9AB       0", 2}, {"ZZZ        ", 1}}));
 }
 
+TEST(ProductionIndex, KeyErrorEndedWithQuitAtTheWriteBackLeavesRecordAndIndexAsTheyWere) {
+  IndexRig rig;
+  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
+  IndexSpec spec;
+  // The first tag's key changes with DXCC; the second tag's key fails to evaluate (a zero
+  // divisor) once DXCC reads as 0.
+  fixture::IndexTagSpec dxcc{TagDefinition{"DX", "DXCC"}};
+  fixture::IndexTagSpec divided{TagDefinition{"DIV", "CALL+STR(1/VAL(DXCC),3)"}};
+  divided.entries = std::vector<fixture::TagEntry>{{"EA4AW     0", 1}, {"9AB       0", 2}};
+  divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
+  spec.tags = {dxcc, divided};
+  WriteIndexedTable(dbf, SmallLog(), &spec);
+  const std::string before = ReadFileBytes(IndexPathOf(dbf));
+  const std::string tableBefore = ReadFileBytes(dbf);
+  rig.h.raiser.AnswerSubstitute(Value::Text("X"));  // the open's evaluation on the blank record
+  ASSERT_TRUE(rig.Open(dbf, "log1"));
+  ASSERT_TRUE(rig.h.engine.GoToRecord(*rig.h.engine.CurrentWorkArea(), 1));
+  rig.h.raiser.onRaise = [&](const ErrorRecord&) { rig.h.process.RequestQuit(); };
+  EXPECT_THROW(rig.Change("DXCC", Value::Text("000")), QuitUnwind);
+  rig.h.raiser.onRaise = nullptr;
+  rig.h.process.ClearQuitRequest();
+  EXPECT_EQ(ReadFileBytes(IndexPathOf(dbf)), before);
+  EXPECT_EQ(ReadFileBytes(dbf), tableBefore);
+}
+
 }  // namespace
 }  // namespace quorvel::testing
