@@ -43,8 +43,13 @@ bool SeekInTag(TableEngine& engine, WorkArea& area, const Value& value);
 // from the record buffer before the new value is stored.
 void TakeHotKeys(TableEngine& engine, WorkArea& area);
 
-// Write-back step 6, after the record was written: the key upkeep of every tag under each index
-// file's write lock. False when it failed.
+// Write-back step 6 comes in two halves. Before the record is written: every tag's new key and
+// membership from the record buffer, and what each tag's upkeep will do. An evaluation error
+// ended with "Quit" then unwinds before anything is written, leaving the record and every
+// index file as they were.
+void DecideIndexUpdates(TableEngine& engine, WorkArea& area);
+// After the record was written: the deletes and inserts decided, under each index file's write
+// lock, taken only for a file whose tags change. False when it failed.
 bool UpdateIndexes(TableEngine& engine, WorkArea& area);
 
 // Close step 4.3: flushes every index file written since its last commit, clearing the mark.

@@ -21,6 +21,11 @@ struct TagState {
   // The tag's key and FOR membership of the record as it was when the pending change began.
   std::string hotKey;
   bool hotMember = false;
+  // Decided before the changed record is written: the tag's new key, and whether the old
+  // entry goes and the new one comes.
+  std::string newKey;
+  bool removeEntry = false;
+  bool insertEntry = false;
 };
 
 struct IndexSide {

@@ -19,7 +19,27 @@ void TakeHotKeys(TableEngine& engine, WorkArea& area) {
   }
 }
 
-bool UpdateIndexes(TableEngine& engine, WorkArea& area) {
+void DecideIndexUpdates(TableEngine& engine, WorkArea& area) {
+  if (!area.index) return;
+  for (TagState& state : area.index->tags) {
+    state.removeEntry = false;
+    state.insertEntry = false;
+    cdx::Tag& tag = *state.tag;
+    if (tag.custom()) continue;
+    state.newKey = RecordKey(engine, area, state);
+    const bool member = RecordInTag(engine, area, state);
+    if (cdx::CompareKeys(tag, state.newKey, state.hotKey, cdx::CompareMode::Exact) == 0) {
+      // The same key: only a change of membership touches the tag.
+      state.removeEntry = state.hotMember && !member;
+      state.insertEntry = !state.hotMember && member;
+    } else {
+      state.removeEntry = state.hotMember;
+      state.insertEntry = member;
+    }
+  }
+}
+
+bool UpdateIndexes(TableEngine&, WorkArea& area) {
   if (!area.index) return true;
   const std::uint32_t n = area.recordNumber;
   for (const auto& index : area.index->indexes) {
@@ -27,22 +47,12 @@ bool UpdateIndexes(TableEngine& engine, WorkArea& area) {
     for (TagState& state : area.index->tags) {
       cdx::Tag& tag = *state.tag;
       if (&tag.index() != index.get() || tag.custom()) continue;
-      const std::string key = RecordKey(engine, area, state);
-      const bool member = RecordInTag(engine, area, state);
-      bool remove = false;
-      bool insert = false;
-      if (cdx::CompareKeys(tag, key, state.hotKey, cdx::CompareMode::Exact) == 0) {
-        // The same key: only a change of membership touches the tag.
-        remove = state.hotMember && !member;
-        insert = !state.hotMember && member;
-      } else {
-        remove = state.hotMember;
-        insert = member;
-      }
-      if (!remove && !insert) continue;
+      if (!state.removeEntry && !state.insertEntry) continue;
       lock.Take();
-      if (remove) cdx::DeleteKey(tag, state.hotKey, n);
-      if (insert) cdx::InsertKey(tag, key, n);
+      if (state.removeEntry) cdx::DeleteKey(tag, state.hotKey, n);
+      if (state.insertEntry) cdx::InsertKey(tag, state.newKey, n);
+      state.removeEntry = false;
+      state.insertEntry = false;
     }
     lock.Release();
   }

@@ -1,6 +1,7 @@
 // Errors at a contact of the second pass: a table file that cannot be read when a record is
 // fetched, a changed record that cannot be written back, and the values and fields of the
-// branch taken when the entity is not found.
+// branch taken when the entity is not found (the entity table with its index, and contacts
+// whose entity codes it lacks).
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,11 @@ namespace {
 using platform::FileOperation;
 
 const std::vector<std::string> kQuitRetry = {"Quit", "Retry"};
-const std::vector<std::string> kQuitDefault = {"Quit", "Default"};
 const std::vector<std::string> kQuit = {"Quit"};
 
 const std::string kLogUno = ".\\datos\\LogUno.dbf";
 const std::string kReadError = "Error DBFCDX/1010  Read error: " + kLogUno;
 const std::string kWriteError = "Error DBFCDX/1011  Write error: " + kLogUno;
-const std::string kNotIndexed = "Error DBFCDX/1201  Workarea not indexed";
-const ShownBox kNotIndexedBox = ErrorBox(kNotIndexed, 0, kQuitDefault);
 std::string NoField(const std::string& name) { return "Error BASE/1003  Variable does not exist: " + name; }
 
 // Reads of LogUno.dbf, counted from the start: 1 header, 2 field descriptors, 3 the first
@@ -34,17 +32,17 @@ void ReadFails(RepairProcess& p, int nthRead) {
   p.faults().Fail(FileOperation::Read, "LogUno.dbf", platform::kErrorReadFault, nthRead);
 }
 
-// The scene in which the first contact goes the not-found way: the entity table has no
-// index, and "Default" in its box makes the seek report not found.
+// The scene in which every contact goes the not-found way: the entity table with its index,
+// and logs whose entity codes it lacks.
 void NotFoundScene(RepairProcess& p) {
   StandardScene(p);
-  std::filesystem::remove(p.Datos("ent.cdx"));
-  WriteEntities(p.Datos(""), false);
+  WriteLog(p.Datos(""), "Uno", ContactsOfUnknownEntities());
+  WriteLog(p.Datos(""), "Dos", ContactsOfUnknownEntities());
 }
 
 void FirstLogWithFields(RepairProcess& p, const std::function<void(fixture::TableSpec&)>& change) {
   NotFoundScene(p);
-  fixture::TableSpec log = LogSpec(ThreeContacts());
+  fixture::TableSpec log = LogSpec(ContactsOfUnknownEntities());
   change(log);
   fixture::WriteTable(log, p.Datos("LogUno.dbf"));
 }
@@ -73,8 +71,8 @@ std::vector<RunCase> Cases() {
        1, ConsoleOf({}, false), untouched},
       {"ReadFailsAtTheSkipAfterTheFirstContactWasWritten",
        [](RepairProcess& p) { NotFoundScene(p); ReadFails(p, 6); },
-       {'d', 'q'},
-       {kNotIndexedBox, ErrorBox(kReadError, platform::kErrorReadFault, kQuit)},
+       {'q'},
+       {ErrorBox(kReadError, platform::kErrorReadFault, kQuit)},
        QuitOutput(WithSystemPart(kReadError, platform::kErrorReadFault), {"DBSKIP(0)", "MAIN(35)"}),
        1, ConsoleOf({"EA4AW"}, false),
        {{"LogUno.dbf", {"001", "   ", "7.6"}}, {"LogDos.dbf", ThreeContactsBefore()}}},
@@ -83,8 +81,8 @@ std::vector<RunCase> Cases() {
          NotFoundScene(p);
          p.faults().Fail(FileOperation::Write, "LogUno.dbf", platform::kErrorDiskFull);
        },
-       {'d', 'q'},
-       {kNotIndexedBox, ErrorBox(kWriteError, platform::kErrorDiskFull, kQuit)},
+       {'q'},
+       {ErrorBox(kWriteError, platform::kErrorDiskFull, kQuit)},
        QuitOutput(WithSystemPart(kWriteError, platform::kErrorDiskFull), {"DBUNLOCK(0)", "MAIN(34)"}),
        1, ConsoleOf({"EA4AW"}, false),
        {{"LogUno.dbf", {"001", "   ", "7.6"}}, {"LogDos.dbf", ThreeContactsBefore()}}},
@@ -94,8 +92,8 @@ std::vector<RunCase> Cases() {
          p.faults().Fail(FileOperation::Write, "LogUno.dbf", platform::kErrorDiskFull, 1);
          p.faults().Fail(FileOperation::Write, "LogUno.dbf", platform::kErrorDiskFull, 2);
        },
-       {'d', 'q', 'q'},
-       {kNotIndexedBox, ErrorBox(kWriteError, platform::kErrorDiskFull, kQuit),
+       {'q', 'q'},
+       {ErrorBox(kWriteError, platform::kErrorDiskFull, kQuit),
         ErrorBox(kWriteError, platform::kErrorDiskFull, kQuit)},
        QuitOutput(WithSystemPart(kWriteError, platform::kErrorDiskFull), {"DBUNLOCK(0)", "MAIN(34)"}) +
            QuitOutput(WithSystemPart(kWriteError, platform::kErrorDiskFull), {}),
@@ -105,20 +103,20 @@ std::vector<RunCase> Cases() {
            log.fields[2] = {"DXCC", 'N', 3};
            for (auto& r : log.records) r.values[2] = Value::Integer(1);
          }); },
-       {'d', 'q'},
-       {kNotIndexedBox, ErrorBox("Error BASE/1098  Argument error: VAL", 0, kQuit)},
+       {'q'},
+       {ErrorBox("Error BASE/1098  Argument error: VAL", 0, kQuit)},
        QuitOutput("Error BASE/1098  Argument error: VAL", {"VAL(0)", "MAIN(31)"}),
        1, ConsoleOf({}, false), {{"LogDos.dbf", ThreeContactsBefore()}}},
       {"LogWithoutDxccAtLine31",
        [](RepairProcess& p) { FirstLogWithFields(p, [](fixture::TableSpec& log) { log.fields[2].name = "DX"; }); },
-       {'d', 'r', 'q'},
-       {kNotIndexedBox, ErrorBox(NoField("DXCC"), 0, kQuitRetry), ErrorBox(NoField("DXCC"), 0, kQuitRetry)},
+       {'r', 'q'},
+       {ErrorBox(NoField("DXCC"), 0, kQuitRetry), ErrorBox(NoField("DXCC"), 0, kQuitRetry)},
        QuitOutput(NoField("DXCC"), {"MAIN(31)"}),
        1, ConsoleOf({}, false), {{"LogDos.dbf", ThreeContactsBefore()}}},
       {"LogWithoutCallAtLine32TheChangeIsWrittenAtTheClose",
        [](RepairProcess& p) { FirstLogWithFields(p, [](fixture::TableSpec& log) { log.fields[0].name = "INDICATIVO"; }); },
-       {'d', 'r', 'q'},
-       {kNotIndexedBox, ErrorBox(NoField("CALL"), 0, kQuitRetry), ErrorBox(NoField("CALL"), 0, kQuitRetry)},
+       {'r', 'q'},
+       {ErrorBox(NoField("CALL"), 0, kQuitRetry), ErrorBox(NoField("CALL"), 0, kQuitRetry)},
        QuitOutput(NoField("CALL"), {"MAIN(32)"}),
        1, ConsoleOf({}, false),
        {{"LogUno.dbf", {"001", "   ", "7.6"}}, {"LogDos.dbf", ThreeContactsBefore()}}},

@@ -12,53 +12,47 @@ namespace quorvel::e2e {
 namespace {
 
 const std::vector<std::string> kQuitRetryDefault = {"Quit", "Retry", "Default"};
-const ShownBox kNotIndexedBox = ErrorBox("Error DBFCDX/1201  Workarea not indexed", 0, {"Quit", "Default"});
 
-// The entity table without index: every seek shows its box, and "Default" makes the contact
-// go the not-found way, so a run over the logs needs one "d" per contact.
-void EntitiesWithoutIndex(RepairProcess& p) {
-  std::filesystem::remove(p.Datos("ent.cdx"));
-  WriteEntities(p.Datos(""), false);
+// Logs whose entity codes the entity table lacks: every contact goes the not-found way, its
+// DXCC normalised and its CALL printed.
+void LogsOfUnknownEntities(RepairProcess& p, const std::vector<std::string>& books) {
+  for (const auto& book : books) WriteLog(p.Datos(""), book, ContactsOfUnknownEntities());
 }
 
 TEST(EdgeCases, RetryOnAMissingTableGoesOnOnceTheFileIsPutInPlace) {
   RepairProcess p;
   StandardScene(p);
-  EntitiesWithoutIndex(p);
+  LogsOfUnknownEntities(p, {"Uno", "Dos"});
   std::filesystem::remove(p.Datos("Libros.dbf"));
   p.whileBoxShown = [&](int box) {
     if (box == 2) WriteBooks(p.Datos(""), {"Uno", "Dos"});
   };
-  p.Answer({'r', 'r', 'd', 'd', 'd', 'd', 'd', 'd'});
+  p.Answer({'r', 'r'});
   EXPECT_EQ(p.Run(), 0);
   const std::string openError = "Error DBFCDX/1001  Open error: .\\datos\\Libros.dbf";
-  std::vector<ShownBox> boxes(2, ErrorBox(openError, 2, kQuitRetryDefault));
-  boxes.insert(boxes.end(), 6, kNotIndexedBox);
-  EXPECT_EQ(p.boxes(), boxes);
+  EXPECT_EQ(p.boxes(), std::vector<ShownBox>(2, ErrorBox(openError, 2, kQuitRetryDefault)));
   EXPECT_TRUE(p.reachedFinalWait());
   EXPECT_EQ(p.errorOutput(), "");
   EXPECT_EQ(p.ScreenLines(), ConsoleOf({"EA4AW", "DL1AB", "XX9XX", "EA4AW", "DL1AB", "XX9XX"}));
-  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), (std::vector<std::string>{"001", "000", "008"}));
-  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), (std::vector<std::string>{"001", "000", "008"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), UnknownEntitiesRepaired());
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), UnknownEntitiesRepaired());
 }
 
 TEST(EdgeCases, ThreeBooksWithTheSecondLogMissingRepairTheFirstAndLeaveTheThird) {
   RepairProcess p;
   StandardScene(p);
-  EntitiesWithoutIndex(p);
   WriteBooks(p.Datos(""), {"Uno", "Dos", "Tres"});
-  WriteLog(p.Datos(""), "Tres", ThreeContacts());
+  LogsOfUnknownEntities(p, {"Uno", "Tres"});
   std::filesystem::remove(p.Datos("LogDos.dbf"));
-  p.Answer({'d', 'd', 'd', 'd', 'q'});
+  p.Answer({'d', 'q'});
   EXPECT_EQ(p.Run(), 1);
   const std::string openError = "Error DBFCDX/1001  Open error: .\\datos\\LogDos.dbf";
   const std::string noLog2 = "Error BASE/1002  Alias does not exist: log2";
-  EXPECT_EQ(p.boxes(), (std::vector<ShownBox>{ErrorBox(openError, 2, kQuitRetryDefault), kNotIndexedBox,
-                                              kNotIndexedBox, kNotIndexedBox,
-                                              ErrorBox(noLog2, 0, {"Quit", "Retry"})}));
+  EXPECT_EQ(p.boxes(),
+            (std::vector<ShownBox>{ErrorBox(openError, 2, kQuitRetryDefault), ErrorBox(noLog2, 0, {"Quit", "Retry"})}));
   EXPECT_EQ(p.errorOutput(), QuitOutput(noLog2, {"DBSELECTAREA(0)", "MAIN(23)"}));
   EXPECT_EQ(p.ScreenLines(), ConsoleOf({"EA4AW", "DL1AB", "XX9XX"}, false));
-  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), (std::vector<std::string>{"001", "000", "008"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), UnknownEntitiesRepaired());
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogTres.dbf"), "DXCC"), ThreeContactsBefore());
 }
 

@@ -1,16 +1,21 @@
 // Cases where another program shares the tables: a real second process holds a log table
-// open without sharing, or holds the lock of a contact record.
+// open without sharing, holds the lock of a contact record, or holds the entity index's lock
+// while the run opens it.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
 #include "tests/e2e/tables.h"
 #include "tests/support/child_process.h"
+#include "tools/fixture/cdx_writer.h"
+#include "tools/fixture/dbf_writer.h"
 #include "tools/fixture/table_reader.h"
 
 namespace quorvel::e2e {
@@ -101,28 +106,96 @@ TEST(OtherProgram, TheFirstContactStaysLockedWhileTheBoxForAMissingEntityTableWa
   EXPECT_EQ(p.errorOutput(), QuitOutput("Error BASE/1002  Alias does not exist: ENT", {"MAIN(28)"}));
 }
 
-TEST(OtherProgram, AContactWhoseLockAnotherProgramHoldsEndsTheRunAtItsWrite) {
+// A contact whose record lock another program holds: the lock at line 27 fails without a
+// message, and the write that follows raises "Lock required", whose only choice is Quit.
+struct LockedContactCase {
+  std::string name;
+  std::vector<Contact> contacts;  // LogUno's
+  bool logIndexed = false;        // LogUno with a production index of its own (tag CALL)
+  std::uint32_t lockedRecord = 0;
+  std::string line;  // the level MAIN at the write
+  std::vector<std::string> printed;
+  std::vector<std::string> dxccAfter;
+};
+std::ostream& operator<<(std::ostream& out, const LockedContactCase& c) { return out << c.name; }
+
+class LockedContact : public ::testing::TestWithParam<LockedContactCase> {};
+
+TEST_P(LockedContact, EndsTheRunAtItsWriteAndKeepsTheRecord) {
+  const LockedContactCase& c = GetParam();
   RepairProcess p;
   StandardScene(p);
-  // Without an entity index the seek's box answered with Default sends the contact to line 31.
-  std::filesystem::remove(p.Datos("ent.cdx"));
-  WriteEntities(p.Datos(""), false);
-  const std::uint64_t second = RecordLockByte(p.Datos("LogUno.dbf"), 2);
-  Holder holder(p.Datos("LogUno.dbf"), "shared", {std::to_string(second), "1", "exclusive"});
+  WriteLog(p.Datos(""), "Uno", c.contacts);
+  std::uint64_t lockByte = RecordLockByte(p.Datos("LogUno.dbf"), c.lockedRecord);
+  if (c.logIndexed) {
+    fixture::TableSpec log = LogSpec(c.contacts);
+    log.productionIndexFlag = true;
+    fixture::WriteTable(log, p.Datos("LogUno.dbf"));
+    const auto table = fixture::LoadedTable::FromFile(p.Datos("LogUno.dbf"));
+    fixture::IndexSpec index;
+    index.tags = {{fixture::TagDefinition{"CALL", "CALL"}}};
+    fixture::WriteIndex(index, &table, p.Datos("LogUno.cdx"));
+    // With the production index open, record n is locked at 0x7FFFFFFE - n.
+    lockByte = 0x7FFFFFFEull - c.lockedRecord;
+  }
+  Holder holder(p.Datos("LogUno.dbf"), "shared", {std::to_string(lockByte), "1", "exclusive"});
   ASSERT_TRUE(holder.ready());
-  p.Answer({'d', 'd', 'd', 'q'});
+  p.Answer({'d', 'q'});
   EXPECT_EQ(p.Run(), 1);
   holder.Release();
   const std::string lockRequired = "Error DBFCDX/1022  Lock required";
-  const ShownBox notIndexed = ErrorBox("Error DBFCDX/1201  Workarea not indexed", 0, {"Quit", "Default"});
   // "d" at the Quit-only box chooses nothing: the box stays until "q".
-  EXPECT_EQ(p.boxes(), (std::vector<ShownBox>{notIndexed, notIndexed, ErrorBox(lockRequired, 0, {"Quit"}),
-                                              ErrorBox(lockRequired, 0, {"Quit"})}));
-  EXPECT_EQ(p.errorOutput(), QuitOutput(lockRequired, {"MAIN(31)"}));
-  // The first contact was written; the second keeps its DXCC and its CALL is not printed.
-  EXPECT_EQ(p.ScreenLines(), ConsoleOf({"EA4AW"}, false));
-  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), (std::vector<std::string>{"001", "   ", "7.6"}));
+  EXPECT_EQ(p.boxes(), std::vector<ShownBox>(2, ErrorBox(lockRequired, 0, {"Quit"})));
+  EXPECT_EQ(p.errorOutput(), QuitOutput(lockRequired, {c.line}));
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf(c.printed, false));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), c.dxccAfter);
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LockedContact,
+    ::testing::Values(
+        // The first contact's entity is found: nothing was written, nothing printed.
+        LockedContactCase{"EntityFoundWritesAtLine29", ThreeContacts(), false, 1, "MAIN(29)", {}, ThreeContactsBefore()},
+        // The first contact was repaired; the second keeps its DXCC and its CALL is not printed.
+        LockedContactCase{"EntityNotFoundWritesAtLine31", ContactsOfUnknownEntities(), false, 2, "MAIN(31)",
+                          {"EA4AW"}, {"001", "   ", "7.6"}},
+        // Walked in CALL order: DL1AB (record 2) is repaired first, then EA4AW (record 1) is locked.
+        LockedContactCase{"LogWithItsOwnIndexLocksBelowTheIndexLockByte", ThreeContacts(), true, 1, "MAIN(29)", {},
+                          {"  1", "230", "7.6"}}),
+    [](const ::testing::TestParamInfo<LockedContactCase>& row) { return row.param.name; });
+
+TEST(OtherProgram, AnEntityIndexLockedByAnotherProgramDelaysTheOpenUntilReleasedWithoutAMessage) {
+  RepairProcess p;
+  StandardScene(p);
+  constexpr std::uint64_t kIndexLockByte = 0x7FFFFFFE;
+  Holder holder(p.Datos("ent.cdx"), "shared", {std::to_string(kIndexLockByte), "1", "exclusive"});
+  ASSERT_TRUE(holder.ready());
+  // The other program lets go a moment after the run was refused the lock, from another
+  // thread, while the run waits for it in the operating system.
+  std::vector<RefusedLock> refused;
+  std::thread releaser;
+  p.WatchLocks([&](const RefusedLock& lock) {
+    refused.push_back(lock);
+    if (releaser.joinable()) return;
+    releaser = std::thread([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      holder.Release();
+    });
+  });
+  const int status = p.Run();
+  if (releaser.joinable()) releaser.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(refused.size(), 1u) << "the tag list is read under the index's shared lock, waited for once";
+  EXPECT_EQ(refused[0].path, ".\\datos\\ent.cdx");
+  EXPECT_EQ(refused[0].start, kIndexLockByte);
+  EXPECT_EQ(refused[0].length, 1u);
+  EXPECT_EQ(refused[0].kind, platform::LockKind::Shared);
+  EXPECT_TRUE(p.boxes().empty());
+  EXPECT_EQ(p.errorOutput(), "");
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf({"XX9XX", "XX9XX"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), ThreeContactsRepaired());
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsRepaired());
 }
 
 }  // namespace

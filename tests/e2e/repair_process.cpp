@@ -144,7 +144,7 @@ std::optional<ShownBox> FindBox(const platform::MemoryConsole& device) {
 
 RepairProcess::RepairProcess()
     : device_(300, 80, 25), faults_(std::make_unique<platform::FaultFileSystem>(platform::MakeNativeFileSystem())),
-      system_(std::make_unique<TestSystem>()) {
+      locks_(std::make_unique<LockWatchFileSystem>(*faults_)), system_(std::make_unique<TestSystem>()) {
   device_.standardError = platform::HandleKind::Disk;
   std::filesystem::create_directories(scratch_.path() / "datos");
   device_.onSleep = [this](int sleeps) { OnKeyWait(sleeps); };
@@ -189,7 +189,7 @@ void RepairProcess::OnKeyWait(int sleeps) {
 
 int RepairProcess::Run() {
   WorkingDirectory here(scratch_.path());
-  startup::ProcessEnvironment environment{*faults_, *system_, device_, {}};
+  startup::ProcessEnvironment environment{*locks_, *system_, device_, {}};
   try {
     return startup::RunProcess(environment);
   } catch (const ProcessEnded& ended) {

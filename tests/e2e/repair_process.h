@@ -1,8 +1,9 @@
 #pragma once
 // The whole program run in-process over a scratch directory with a `datos` folder: the native
-// file system (or a fault-planting one over it), the in-memory console with standard error
-// redirected to a file, and a system whose end of process is an exception. Every message box
-// the run shows is read off the screen by its frame and answered from a key script.
+// file system (with the faults a case plants, and the locks it waits for watched), the
+// in-memory console with standard error redirected to a file, and a system whose end of
+// process is an exception. Every message box the run shows is read off the screen by its
+// frame and answered from a key script.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "platform/doubles/fault_file_system.h"
 #include "platform/doubles/memory_console.h"
+#include "tests/e2e/lock_watch.h"
 #include "platform/system.h"
 #include "tests/support/scratch_dir.h"
 
@@ -58,6 +60,8 @@ class RepairProcess {
   std::function<void(int box)> whileBoxShown;
   // Faults planted before the run reach the files it opens.
   platform::FaultFileSystem& faults() { return *faults_; }
+  // Told of every lock the run waits for because another program holds it.
+  void WatchLocks(LockWatcher watcher) { locks_->Watch(std::move(watcher)); }
 
   // Runs the whole process; its exit status.
   int Run();
@@ -76,6 +80,7 @@ class RepairProcess {
   quorvel::testing::ScratchDir scratch_;
   platform::MemoryConsole device_;
   std::unique_ptr<platform::FaultFileSystem> faults_;
+  std::unique_ptr<LockWatchFileSystem> locks_;
   std::unique_ptr<platform::System> system_;
   std::vector<char> keys_;
   std::size_t nextKey_ = 0;

@@ -64,4 +64,9 @@ std::vector<Contact> ThreeContacts() {
 std::vector<std::string> ThreeContactsBefore() { return {"  1", "   ", "7.6"}; }
 std::vector<std::string> ThreeContactsRepaired() { return {"281", "230", "008"}; }
 
+std::vector<Contact> ContactsOfUnknownEntities() {
+  return {{"EA4AW", "0999", "  1"}, {"DL1AB", "0231", "   "}, {"XX9XX", "9999", "7.6"}};
+}
+std::vector<std::string> UnknownEntitiesRepaired() { return {"001", "000", "008"}; }
+
 }  // namespace quorvel::e2e

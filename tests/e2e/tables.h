@@ -39,5 +39,9 @@ std::vector<Contact> ThreeContacts();
 // The DXCC they hold on disk before any run, and after a full repair.
 std::vector<std::string> ThreeContactsBefore();
 std::vector<std::string> ThreeContactsRepaired();
+// The same three calls and DXCC values with entity codes the entity table lacks: every one
+// goes the not-found way (before: ThreeContactsBefore()).
+std::vector<Contact> ContactsOfUnknownEntities();
+std::vector<std::string> UnknownEntitiesRepaired();
 
 }  // namespace quorvel::e2e

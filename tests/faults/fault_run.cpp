@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "errors/fault_report.h"
 #include "platform/native_platform.h"
 #include "platform/system.h"
 #include "process/startup/run_process.h"
@@ -17,12 +18,21 @@ struct ProcessEnded {
   int status;
 };
 
+// The end of process seals the files first: what the test's unwinding runs afterwards (lock
+// guards releasing, say) cannot reach them, as nothing runs after a real end.
 class EndingSystem : public platform::System {
  public:
+  explicit EndingSystem(FileTrace& files) : files_(files) {}
   platform::LocalTime Now() override { return {2024, 5, 6, 7, 8, 9, 0}; }
   void Sleep(int) override {}
   std::string ProgramPath() override { return "quorvel"; }
-  [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
+  [[noreturn]] void EndProcess(int status) override {
+    files_.Seal();
+    throw ProcessEnded{status};
+  }
+
+ private:
+  FileTrace& files_;
 };
 
 class WorkingDirectory {
@@ -117,17 +127,13 @@ RunOutcome FaultRun::Run() {
   RunOutcome outcome;
   platform::MemoryConsole device(60, 160, 60);
   device.standardError = platform::HandleKind::Disk;
-  EndingSystem system;
+  EndingSystem system(*trace_);
   std::size_t answered = 0;
   device.onSleep = [&](int) {
     const std::vector<std::string> rows = ScreenRows(device);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::size_t at = rows[i].find("Error ");
       if (at == std::string::npos || Contains(rows[i], "DOS Error")) continue;
-      if (Contains(rows[i], "DBFCDX/1201")) {
-        device.PushCharacter(u'd');
-        return;
-      }
       BoxSeen box;
       box.message = rows[i].substr(at);
       box.message = box.message.substr(0, box.message.find_last_not_of(" ?|") + 1);
@@ -158,6 +164,8 @@ RunOutcome FaultRun::Run() {
     }
   }
   outcome.errorOutput = device.standardErrorBytes;
+  const std::filesystem::path report = scratch_.path() / kFaultReportFileName;
+  if (std::filesystem::exists(report)) outcome.faultReport = ReadFileBytes(report);
   return outcome;
 }
 

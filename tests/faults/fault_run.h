@@ -31,6 +31,7 @@ struct RunOutcome {
   bool endedAtOnce = false;  // System::EndProcess was called (an unrecoverable error)
   std::vector<BoxSeen> boxes;
   std::string errorOutput;
+  std::string faultReport;  // the fault report file's bytes, "" when there is none
 };
 
 class FaultRun {
@@ -49,8 +50,6 @@ class FaultRun {
   const FileTrace& trace() const { return *trace_; }
 
   // Keys for the boxes, in order ('Q', 'R', 'D'). A box beyond the script is answered "Quit".
-  // While the index side is not joined, a seek raises "Workarea not indexed": such boxes are
-  // answered "Default" and not counted or recorded.
   void AnswerBoxes(std::string keys) { keys_ = std::move(keys); }
   // Called while a box waits, with its number (from 0), before the key is pressed.
   std::function<void(std::size_t box)> whileBoxWaits;

@@ -40,6 +40,10 @@ class FileTrace : public platform::FileSystem {
   using WriteObserver = std::function<void(const std::string& path, std::uint64_t offset,
                                            std::span<const std::uint8_t> bytes)>;
   void ObserveWrites(WriteObserver observer) { *observer_ = std::move(observer); }
+  // The process has ended: from now on nothing reaches the files (opens, reads, writes, flushes,
+  // locks and unlocks fail without being passed on or traced), as nothing of an ended process
+  // runs. What unwinds in a test after its end of process cannot change the files.
+  void Seal() { *sealed_ = true; }
 
  private:
   platform::OpenResult Wrap(platform::OpenResult opened, std::string_view path);
@@ -48,6 +52,7 @@ class FileTrace : public platform::FileSystem {
   std::shared_ptr<std::vector<TracedOperation>> operations_ =
       std::make_shared<std::vector<TracedOperation>>();
   std::shared_ptr<WriteObserver> observer_ = std::make_shared<WriteObserver>();
+  std::shared_ptr<bool> sealed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace quorvel::testing

@@ -1,6 +1,7 @@
 // The repair run over a large log table while two other programs change, and delete, records
 // of the same table, each following the locking protocol. Afterwards every record holds what
-// its last writer wrote, and every tag of the production index holds what the records give.
+// its last writer wrote, and every tag of the production index (a FOR tag among them) holds
+// exactly what the records give.
 //
 // The short version runs in the test suite; scripts/soak runs the long one through
 // QUORVEL_SOAK_RECORDS and QUORVEL_SOAK_MILLISECONDS.
@@ -47,12 +48,16 @@ std::int64_t Now() {
       .count();
 }
 
-fixture::TagDefinition Tag(const char* name) {
+fixture::TagDefinition Tag(const char* name, const char* key = nullptr, const char* forCondition = "") {
   fixture::TagDefinition tag;
   tag.name = name;
-  tag.keyExpression = name;
+  tag.keyExpression = key != nullptr ? key : name;
+  tag.forCondition = forCondition;
   return tag;
 }
+
+// The FOR tag: the run's new DXCC values move records into it and out of it.
+constexpr const char* kForTag = "DXLOW";
 
 void WriteIndexed(const fixture::TableSpec& spec, const std::filesystem::path& dbf,
                   const std::vector<fixture::TagDefinition>& tags) {
@@ -90,7 +95,9 @@ void WriteSoakTables(const std::filesystem::path& datos, std::uint32_t records) 
                                                  Value::Text(std::to_string(random() % 40)), Value::Text("")},
                                                 random() % 50 == 0));
   }
-  WriteIndexed(log, datos / "LogSoak.dbf", {Tag("CALL"), Tag("CODENT"), Tag("DXCC")});
+  // CALL, the first tag, controls the walk; the writers change its keys under the run.
+  WriteIndexed(log, datos / "LogSoak.dbf",
+               {Tag("CALL"), Tag("CODENT"), Tag("DXCC"), Tag(kForTag, "CALL", "DXCC < \"130\"")});
 }
 
 // One write of a whole record by anyone, at a time while its writer held the record's lock.
@@ -168,10 +175,6 @@ int RepairRun(const std::filesystem::path& dir, std::map<std::uint32_t, std::vec
     for (int row = 0; row < device.rows(); ++row) {
       const std::string text = RowText(device, row);
       if (text.find("Error ") == std::string::npos) continue;
-      if (text.find("DBFCDX/1201") != std::string::npos) {  // no index side: seeks answer "not found"
-        device.PushCharacter(u'd');
-        return;
-      }
       EXPECT_NE(text.find("DBFCDX/1022  Lock required"), std::string::npos) << text;
       device.PushCharacter(u'q');
       return;
@@ -201,7 +204,8 @@ TEST(Soak, RepairRunsWhileTwoOtherProgramsChangeAndDeleteRecords) {
   const std::filesystem::path datos = dir.path() / "datos";
   WriteSoakTables(datos, records);
   const std::filesystem::path table = datos / "LogSoak.dbf";
-  const bool indexKept = EngineOpensProductionIndex(table);
+  // The engine keeps the production index, so the tags are checked at the end.
+  ASSERT_TRUE(EngineOpensProductionIndex(table));
   const std::string original = ReadFileBytes(table);
 
   std::vector<std::unique_ptr<ChildProcess>> writers;
@@ -227,8 +231,7 @@ TEST(Soak, RepairRunsWhileTwoOtherProgramsChangeAndDeleteRecords) {
   }
   ReadWriterLog(dir.path() / "A.log", "A", writes);
   ReadWriterLog(dir.path() / "B.log", "B", writes);
-  std::printf("%d runs (%d to the end), %zu records written; index %s\n", runs, completed, writes.size(),
-              indexKept ? "kept" : "not opened by the engine");
+  std::printf("%d runs (%d to the end), %zu records written\n", runs, completed, writes.size());
 
   const std::string final = ReadFileBytes(table);
   ASSERT_EQ(final.size(), original.size());
@@ -255,10 +258,16 @@ TEST(Soak, RepairRunsWhileTwoOtherProgramsChangeAndDeleteRecords) {
     }
   }
   EXPECT_EQ(final.substr(0, kHeader), original.substr(0, kHeader)) << "the table header changed";
-  if (indexKept) {
-    const fixture::IndexReport report = fixture::CheckProductionIndex(table);
-    EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  const fixture::IndexReport report = fixture::CheckProductionIndex(table);
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  std::vector<std::string> checked;
+  std::size_t inForTag = 0;
+  for (const fixture::CheckedTag& tag : report.tags) {
+    checked.push_back(tag.name);
+    if (tag.name == kForTag) inForTag = tag.entries.size();
   }
+  EXPECT_EQ(checked, (std::vector<std::string>{"CALL", "CODENT", "DXCC", kForTag}));
+  std::printf("tags sound; %zu of %u records in the FOR tag\n", inForTag, records);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ ErrorAnswer ScriptedRaiser::Next(ErrorRecord& error, const char* raiser) {
   error.description = ErrorDescription(error.genCode);
   if (error.canRetry) ++error.tries;
   raised_.push_back({error, raiser});
+  if (onRaise) onRaise(error);
   if (!answers_.empty()) {
     const ErrorAnswer a = answers_.front();
     answers_.pop_front();

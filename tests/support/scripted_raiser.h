@@ -36,6 +36,10 @@ class ScriptedRaiser : public ErrorRaiser {
   ErrorAnswer RaiseDriver(ErrorRecord& error, std::string_view driverName) override;
   [[noreturn]] void Unrecoverable(int code, std::string_view text) override;
 
+  // Runs at every raise, after the record is filled in (a test can set a quit request here, as
+  // "Quit" in the box would).
+  std::function<void(const ErrorRecord&)> onRaise;
+
   const std::vector<Raised>& raised() const { return raised_; }
   void Clear() { raised_.clear(); }
 
