@@ -15,6 +15,8 @@ void Tag::DropCache() {
 }
 
 void Tag::TrimCache() {
+  // Every unlock trims every tag: a cache within its size keeps all its pages anyway.
+  if (cache_.size() <= kPagesKeptPerTag) return;
   std::vector<std::uint32_t> pinned;
   pinned.reserve(position_.path.size());
   for (const PathStep& step : position_.path) pinned.push_back(step.page);
