@@ -47,7 +47,15 @@ void Screen::ScrollUp(std::uint8_t blankColour) {
   firstRow_ = (firstRow_ + 1) % rows_;
   // The new last row is one stretch of storage.
   const auto lastRow = cells_.begin() + static_cast<std::ptrdiff_t>(Index(rows_ - 1, 0));
-  std::fill(lastRow, lastRow + columns_, ScreenCell{u' ', blankColour});
+  // Filled by doubling copies of its first cell: a cell with its padding byte is copied whole,
+  // where a fill would store its members one by one.
+  const ScreenCell blank{u' ', blankColour};
+  if (columns_ > 0) *lastRow = blank;
+  for (std::ptrdiff_t done = 1; done < columns_;) {
+    const std::ptrdiff_t step = std::min<std::ptrdiff_t>(done, columns_ - done);
+    std::copy_n(lastRow, step, lastRow + done);
+    done += step;
+  }
   // The changed cells moved up with their rows; the new last row is blank both here and,
   // once the scroll is shown, on the console.
   if (!changed_.empty()) {
