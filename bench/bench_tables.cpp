@@ -83,11 +83,11 @@ std::string OtherDxcc(const std::string& dxcc) {
 
 TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Scenario scenario,
                    Random& random) {
-  TableSpec spec;
-  spec.productionIndexFlag = true;
-  spec.fields = {FieldSpec{"CALL", 'C', 12},  FieldSpec{"CODENT", 'C', 4}, FieldSpec{"DXCC", 'C', 3},
+  TableSpec description;
+  description.productionIndexFlag = true;
+  description.fields = {FieldSpec{"CALL", 'C', 12},  FieldSpec{"CODENT", 'C', 4}, FieldSpec{"DXCC", 'C', 3},
                  FieldSpec{"FECHA", 'D', 8},  FieldSpec{"BANDA", 'C', 4},  FieldSpec{"MODO", 'C', 4}};
-  spec.records.reserve(contacts);
+  description.records.reserve(contacts);
   const std::int32_t firstDay = JulianDayFromDate(2015, 1, 1);
   for (std::size_t i = 0; i < contacts; ++i) {
     const Entity& entity = entities[random.Below(entities.size())];
@@ -103,15 +103,15 @@ TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Sc
         break;
     }
     const std::int32_t day = firstDay + static_cast<std::int32_t>(random.Below(10 * 365));
-    spec.records.push_back(fixture::ValuesRecord(
+    description.records.push_back(fixture::ValuesRecord(
         {Value::Text(Callsign(random)), Value::Text(code), Value::Text(dxcc), Value::Date(day),
          Value::Text(kBands[random.Below(kBands.size())]), Value::Text(kModes[random.Below(kModes.size())])}));
   }
-  return spec;
+  return description;
 }
 
-void WriteIndexed(const TableSpec& spec, const IndexSpec& index, const std::filesystem::path& dbf) {
-  const fixture::TableFiles files = fixture::BuildTableFiles(spec);
+void WriteIndexed(const TableSpec& description, const IndexSpec& index, const std::filesystem::path& dbf) {
+  const fixture::TableFiles files = fixture::BuildTableFiles(description);
   fixture::WriteWholeFile(dbf, files.table);
   const fixture::LoadedTable table = fixture::LoadedTable::FromBytes(files.table);
   std::filesystem::path cdx = dbf;
