@@ -45,7 +45,9 @@ void Screen::MarkAllChanged() {
 void Screen::ScrollUp(std::uint8_t blankColour) {
   if (rows_ == 0) return;
   firstRow_ = (firstRow_ + 1) % rows_;
-  for (int c = 0; c < columns_; ++c) cells_[Index(rows_ - 1, c)] = {u' ', blankColour};
+  // The new last row is one stretch of storage.
+  const auto lastRow = cells_.begin() + static_cast<std::ptrdiff_t>(Index(rows_ - 1, 0));
+  std::fill(lastRow, lastRow + columns_, ScreenCell{u' ', blankColour});
   // The changed cells moved up with their rows; the new last row is blank both here and,
   // once the scroll is shown, on the console.
   if (!changed_.empty()) {

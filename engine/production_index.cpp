@@ -108,17 +108,14 @@ std::optional<LoadedTag> LoadTagHeader(TableEngine& engine, WorkArea& area, cdx:
   tag.expressions = std::move(*compiled);
 
   // The expressions on the blank record (the end position), without moving the work area.
-  const std::vector<std::uint8_t> blank = area.BlankRecord();
-  const std::uint32_t endNumber = area.recordCount + 1;
-  const std::optional<Value> key = EvaluateOnBytes(area, *tag.expressions.key, blank, false, endNumber);
+  const Value key = EvaluateOnBlankRecord(engine, area, *tag.expressions.key);
   if (tag.expressions.condition) {
-    const std::optional<Value> condition = EvaluateOnBytes(area, *tag.expressions.condition, blank, false, endNumber);
-    if (!condition || !condition->isLogical()) {
+    if (!EvaluateOnBlankRecord(engine, area, *tag.expressions.condition).isLogical()) {
       RaiseTagError(engine, area, gencode::kDataType, 1053);
       return std::nullopt;
     }
   }
-  const std::optional<cdx::KeyType> type = key ? KeyTypeOf(*key) : std::nullopt;
+  const std::optional<cdx::KeyType> type = KeyTypeOf(key);
   if (!type) {
     RaiseTagError(engine, area, gencode::kDataType, 1026);
     return std::nullopt;

@@ -192,13 +192,14 @@ bool TableEngine::NextRowVersion(WorkArea& area, std::uint64_t& version) {
   const std::uint64_t at = format::kDbfHeaderSize + std::uint64_t{format::kFieldDescriptorSize} * first->descriptor;
   std::array<std::uint8_t, format::kFieldDescriptorSize> bytes{};
   const platform::IoResult r = area.table->file().Read(at, bytes);
-  if (r.bytes < bytes.size()) {
+  std::optional<format::FieldDescriptor> descriptor;
+  if (r.bytes >= bytes.size()) descriptor = format::DecodeFieldDescriptor(bytes);
+  if (!descriptor) {
     ErrorRecord error;
     FillError(error, gencode::kRead, 1010, kQuitOnly, area.fileName, r.osError);
     RaiseDriverError(area, error);
     return false;
   }
-  std::optional<format::FieldDescriptor> descriptor = format::DecodeFieldDescriptor(bytes);
   ++descriptor->rowVersion;
   format::EncodeFieldDescriptor(*descriptor, bytes);
   const platform::IoResult w = area.table->file().Write(at, bytes);

@@ -1,5 +1,7 @@
 // Closing one table, and every table in ascending work-area number.
 
+#include <algorithm>
+
 #include "engine/driver_errors.h"
 #include "engine/index_hooks.h"
 #include "engine/table_engine.h"
@@ -10,6 +12,20 @@ bool TableEngine::CloseCurrentTable() {
   WorkArea* found = CurrentWorkArea();
   if (found == nullptr) return true;
   WorkArea& area = *found;
+  // A change still pending in a shared table without its record lock (the write-back at the
+  // release failed, and the release gave the lock up all the same) is written only under that
+  // lock again: another program may have changed the record meanwhile, and its bytes must not
+  // be overwritten with ours. When the lock is refused, the change is given up.
+  if (area.changePending && area.shared && !area.wholeTableLocked && area.positioned &&
+      std::find(area.lockList.begin(), area.lockList.end(), area.recordNumber) == area.lockList.end()) {
+    const ByteRange range =
+        RecordLockRange(area.positionRule(), area.headerLength, area.recordLength, area.recordNumber);
+    if (area.table->Lock(range, platform::LockKind::Exclusive, LockRetry::Once)) {
+      area.lockList.push_back(area.recordNumber);
+    } else {
+      area.changePending = false;
+    }
+  }
   // 1. A failed final write-back leaves the table, its files and its locks as they are.
   if (!WriteBack(area)) return false;
   // 2.

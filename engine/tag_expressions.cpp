@@ -66,16 +66,12 @@ class CurrentAreaScope {
   int previous_;
 };
 
-// The expression over the current record; a failed evaluation is raised through the value
-// raiser, whose substitute is the value.
-Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledExpression& expression) {
-  if (!engine.EnsureRecordRead(area)) return Value();
-  expr::Evaluation result;
-  {
-    CurrentAreaScope current(engine, area.number);
-    result = expr::Evaluate(expression, RecordBytes(area, area.record, area.deleted, area.recordNumber));
-  }
-  if (result.ok()) return result.value;
+// The expression's value over one record's bytes; a failed evaluation is raised through the
+// value raiser, whose substitute is the value.
+Value EvaluateOrRaise(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression,
+                      const std::vector<std::uint8_t>& record, bool deleted, std::uint32_t recordNumber) {
+  expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber));
+  if (result.ok()) return std::move(result.value);
   ErrorRecord error;
   error.genCode = result.error->genCode;
   error.subCode = result.error->subCode;
@@ -85,6 +81,13 @@ Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledE
   Value substitute = engine.raiser().RaiseValueSubstitute(error);
   if (engine.process().quitRequested()) throw QuitUnwind{};
   return substitute;
+}
+
+// The expression over the current record, with its work area current.
+Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledExpression& expression) {
+  if (!engine.EnsureRecordRead(area)) return Value();
+  CurrentAreaScope current(engine, area.number);
+  return EvaluateOrRaise(engine, area, expression, area.record, area.deleted, area.recordNumber);
 }
 
 }  // namespace
@@ -106,12 +109,8 @@ std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::s
   return compiled;
 }
 
-std::optional<Value> EvaluateOnBytes(const WorkArea& area, const expr::CompiledExpression& expression,
-                                     const std::vector<std::uint8_t>& record, bool deleted,
-                                     std::uint32_t recordNumber) {
-  expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber));
-  if (!result.ok()) return std::nullopt;
-  return std::move(result.value);
+Value EvaluateOnBlankRecord(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression) {
+  return EvaluateOrRaise(engine, area, expression, area.BlankRecord(), false, area.recordCount + 1);
 }
 
 std::string RecordKey(TableEngine& engine, WorkArea& area, const TagState& tag) {

@@ -25,11 +25,9 @@ struct TagExpressions {
 // does not compile.
 std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::string keyText, std::string forText);
 
-// The expression's value over the record bytes given (the blank record at the open); nullopt
-// when the evaluation fails.
-std::optional<Value> EvaluateOnBytes(const WorkArea& area, const expr::CompiledExpression& expression,
-                                     const std::vector<std::uint8_t>& record, bool deleted,
-                                     std::uint32_t recordNumber);
+// The expression's value on the blank record (the end position), for the tag's key type at the
+// open; a failed evaluation goes to the value raiser, whose substitute stands for the value.
+Value EvaluateOnBlankRecord(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression);
 
 // The current record's key in the tag, at the tag's full key length: a single-field key reads
 // the field from the record buffer; any other key is evaluated over the current record with

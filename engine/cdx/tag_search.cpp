@@ -57,6 +57,18 @@ void StandOnPath(Tag& tag, std::string_view step) {
   pos.atEnd = false;
 }
 
+// A step must reach an entry after the current one in the tag's order (before it in storage
+// order for a descending tag): entries are kept in key and then record-number order and no
+// entry is held twice. A tree whose interior entries lead to one subtree more than once
+// breaks this, and a walk through it would repeat keys without end.
+void CheckStepOrder(Tag& tag, std::string_view step) {
+  const TagPosition& pos = tag.position();
+  const format::KeyEntry& next = PathPage(tag, pos.path.size() - 1, step).keys[pos.path.back().index];
+  int c = CompareKeys(tag, next.key, pos.key, CompareMode::Exact);
+  if (c == 0) c = next.recordNumber < pos.recordNumber ? -1 : (next.recordNumber > pos.recordNumber ? 1 : 0);
+  if (tag.descending() ? c >= 0 : c <= 0) tag.index().Damaged(step, "keys out of order in the tag's leaves");
+}
+
 // From the page at the end of the path down to a leaf, always through the first (or last)
 // entry.
 void DescendToEdge(Tag& tag, bool last, std::string_view step) {
@@ -239,6 +251,7 @@ void TagNextKey(Tag& tag) {
     tag.SetAtEnd();
     return;
   }
+  CheckStepOrder(tag, kStep);
   StandOnPath(tag, kStep);
 }
 

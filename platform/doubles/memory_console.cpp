@@ -200,7 +200,8 @@ bool MemoryConsole::ScrollUp(int count, std::uint16_t attributes) {
   count = std::clamp<int>(count, 0, size_.row);
   for (int i = 0; i < count; ++i) {
     firstRow_ = (firstRow_ + 1) % size_.row;
-    for (int c = 0; c < size_.column; ++c) cells_[Index(size_.row - 1, c)] = {u' ', attributes};
+    const auto lastRow = cells_.begin() + static_cast<std::ptrdiff_t>(Index(size_.row - 1, 0));
+    std::fill(lastRow, lastRow + size_.column, Cell{u' ', attributes});
   }
   return true;
 }

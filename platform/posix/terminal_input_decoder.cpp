@@ -224,10 +224,12 @@ std::size_t TerminalInputDecoder::DecodeEscape(std::span<const std::uint8_t> byt
 
 std::size_t TerminalInputDecoder::DecodeCsi(std::span<const std::uint8_t> bytes, DecodedInput& out) {
   // ESC [ parameters(0x30-0x3F) intermediates(0x20-0x2F) final(0x40-0x7E)
+  // The scan stops at the longest sequence, so that a run of garbage is dropped at the same
+  // place however the bytes were split between reads.
   std::size_t i = 2;
-  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  while (i < bytes.size() && i < kMaxSequence && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
   const std::size_t parametersEnd = i;
-  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  while (i < bytes.size() && i < kMaxSequence && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
   if (i >= kMaxSequence) return i;  // garbage: dropped
   if (i == bytes.size()) return 0;
   const std::uint8_t last = bytes[i];

@@ -242,6 +242,37 @@ TEST_F(ChangesTest, WriteErrorAtTheReleaseGivesUpTheLockAndCloseLeavesTheTableOp
   EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281"}));
 }
 
+TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseOnlyUnderItsLock) {
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Fail(platform::FileOperation::Write, "Log.dbf", 112, 1);  // at the release
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  ASSERT_TRUE(h.engine.CurrentWorkArea()->lockList.empty());
+
+  // Meanwhile another program takes the record's lock and changes the record.
+  LockHolder other(table, RecordLock(1).start, 1);
+  ASSERT_TRUE(other.holding());
+  WriteInFile(1, 9, "0009");
+
+  // The close may not write over it: the change is given up, the table closed.
+  h.engine.CloseAllWorkAreas();
+  EXPECT_FALSE(h.engine.FindAliasArea("LOG1"));
+  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0009", "281"}));
+}
+
+TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseWhenItsLockIsFree) {
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Fail(platform::FileOperation::Write, "Log.dbf", 112, 1);  // at the release
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  h.engine.CloseAllWorkAreas();
+  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "1"}));
+  LockHolder other(table, RecordLock(1).start, 1);
+  EXPECT_TRUE(other.holding());  // the lock taken again for the write went with the close
+}
+
 TEST_F(ChangesTest, PendingChangeIsWrittenAtTheClose) {
   ASSERT_TRUE(h.Open(table, "log1"));
   ASSERT_TRUE(Lock());
@@ -273,6 +304,29 @@ TEST_F(ChangesTest, RowVersionAndModificationStampAreFilledAtTheWriteBack) {
   EXPECT_TRUE(stamp.isDateTime());
   EXPECT_GT(stamp.julianDay(), 2460000);
   EXPECT_EQ(h.engine.CurrentWorkArea()->table->held().size(), 0u);  // header lock given up
+}
+
+TEST_F(ChangesTest, RowVersionDescriptorThatCannotBeReadIsAReadErrorAndNothingIsWritten) {
+  spec.fields.push_back({"VERSION", '^', 8});
+  spec.version = 0x30;
+  spec.records = {Record(spec, {"EA4AW", "0001", "281", std::string(8, '\0')})};
+  std::string bytes = TableBytes(spec);
+  bytes[32 + 3 * 32 + 24] = 41;
+  WriteBytes(table, bytes);
+  ASSERT_TRUE(h.Open(table, "log1"));
+  ASSERT_TRUE(Lock());
+  h.engine.AssignField("DXCC", Value::Text("1"));
+  h.faults.Shorten(platform::FileOperation::Read, "Log.dbf", 1);  // the descriptor, read at the write-back
+  EXPECT_THROW(Unlock(), QuitUnwind);
+  EXPECT_EQ(h.faults.Pending(), 0u);
+  ASSERT_EQ(h.raiser.raised().size(), 1u);
+  const ErrorRecord& e = h.raiser.raised()[0].record;
+  EXPECT_EQ(e.subCode, 1010);
+  EXPECT_EQ(e.description, "Read error");
+  EXPECT_EQ(e.fileName, h.Path("Log.dbf"));
+  EXPECT_FALSE(e.canRetry || e.canDefault);
+  EXPECT_EQ(ReadFileBytes(table), bytes);  // neither the counter nor the record
+  EXPECT_EQ(h.engine.CurrentWorkArea()->table->held().size(), 0u);  // header and record locks given up
 }
 
 }  // namespace

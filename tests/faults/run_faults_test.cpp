@@ -48,8 +48,19 @@ std::string Words(const std::string& row) {
   return out;
 }
 
+// Which records of the log hold the run's change after a fault, by the walk's order (the
+// controlling tag's, not record order): those the walk handled before `record`, and `record`
+// itself when `itself` is set. `record` 0 stands for every record.
+struct Handled {
+  std::uint32_t record;
+  bool itself;
+};
+constexpr Handled Before(std::uint32_t n) { return {n, false}; }
+constexpr Handled Through(std::uint32_t n) { return {n, true}; }
+constexpr Handled kEveryRecord{0, true};
+
 // What a clean run over the same fixture leaves in the log table: the record states a faulted
-// run is compared with.
+// run is compared with, and the order in which the run wrote the records back.
 struct Baseline {
   Baseline() {
     FaultRun clean;
@@ -58,6 +69,13 @@ struct Baseline {
     EXPECT_EQ(outcome.status, 0);
     for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) after.push_back(clean.LogRecord(n));
     trace = clean.trace().operations();
+    for (const TracedOperation& op : trace) {
+      if (op.operation == FileOperation::Write && op.path.find(kLog) != std::string::npos &&
+          op.offset >= FaultRun::kLogHeader) {
+        walk.push_back(static_cast<std::uint32_t>((op.offset - FaultRun::kLogHeader) / FaultRun::kLogRecord + 1));
+      }
+    }
+    EXPECT_EQ(walk.size(), FaultRun::kLogRecords) << "every record is written back once";
     for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) {
       EXPECT_NE(before[n - 1], after[n - 1]) << "record " << n << " is not changed by the run";
     }
@@ -75,8 +93,21 @@ struct Baseline {
     return 0;
   }
 
+  // The record states expected after a fault that `handled` describes: the run's change or
+  // the bytes from before the run, record by record.
+  std::vector<std::string> Expected(Handled handled) const {
+    std::vector<std::string> records = before;
+    for (const std::uint32_t n : walk) {
+      if (n == handled.record && !handled.itself) break;
+      records[n - 1] = after[n - 1];
+      if (n == handled.record) break;
+    }
+    return records;
+  }
+
   std::vector<std::string> before, after;
   std::vector<TracedOperation> trace;
+  std::vector<std::uint32_t> walk;  // record numbers in the order of their write-backs
 };
 
 const Baseline& Clean() {
@@ -94,7 +125,7 @@ struct RunErrorCase {
   std::size_t boxes;            // how many boxes come
   int status;
   std::string errorOutput;      // its first line after the line end, or "" for none
-  std::uint32_t changedUpTo;    // records 1..changedUpTo hold the run's change, the rest their old bytes
+  Handled handled;              // the records that hold the run's change; the rest keep their bytes
 
   friend void PrintTo(const RunErrorCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -127,8 +158,9 @@ TEST_P(RunErrorTest, GivesItsErrorAndLeavesNoRecordHalfWritten) {
   } else {
     EXPECT_THAT(outcome.errorOutput, ::testing::StartsWith(c.errorOutput));
   }
+  const std::vector<std::string> expected = clean.Expected(c.handled);
   for (std::uint32_t n = 1; n <= FaultRun::kLogRecords; ++n) {
-    EXPECT_EQ(run.LogRecord(n), n <= c.changedUpTo ? clean.after[n - 1] : clean.before[n - 1]) << "record " << n;
+    EXPECT_EQ(run.LogRecord(n), expected[n - 1]) << "record " << n;
   }
   // The keys of a record that was not written are not changed either.
   if (EngineOpensProductionIndex(run.Datos(kLog))) {
@@ -144,16 +176,16 @@ std::vector<RunErrorCase> RunErrorCases() {
   return {
       {"RecordReadFails",
        [at](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLog, kErrorCrc, at(FileOperation::Read, FaultRun::RecordOffset(3))); },
-       "Q", readError, "(DOS Error 23)", "Quit", 1, 1, ErrorLine(readError, "(DOS Error 23)"), 2},
+       "Q", readError, "(DOS Error 23)", "Quit", 1, 1, ErrorLine(readError, "(DOS Error 23)"), Before(3)},
       {"RecordReadShort",
        [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLog, 1, at(FileOperation::Read, FaultRun::RecordOffset(4))); },
-       "Q", readError, "", "Quit", 1, 1, ErrorLine(readError, ""), 3},
+       "Q", readError, "", "Quit", 1, 1, ErrorLine(readError, ""), Before(4)},
       {"HeaderReadShortThenRetried",
        [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Read, kLog, 1, at(FileOperation::Read, 0)); },
-       "R", readError, "", "Quit Retry Default", 1, 0, "", FaultRun::kLogRecords},
+       "R", readError, "", "Quit Retry Default", 1, 0, "", kEveryRecord},
       {"DescriptorReadFailsThenRetried",
        [at](platform::FaultFileSystem& f) { f.Fail(FileOperation::Read, kLog, kErrorCrc, at(FileOperation::Read, 32)); },
-       "R", readError, "(DOS Error 23)", "Quit Retry Default", 1, 0, "", FaultRun::kLogRecords},
+       "R", readError, "(DOS Error 23)", "Quit Retry Default", 1, 0, "", kEveryRecord},
       // The write-back at the unlock fails, and again at the close: nothing of record 2 reaches
       // the file, and the table stays open until the process ends.
       {"RecordWriteFails",
@@ -162,15 +194,15 @@ std::vector<RunErrorCase> RunErrorCases() {
          f.Fail(FileOperation::Write, kLog, kErrorDiskFull, nth);
          f.Fail(FileOperation::Write, kLog, kErrorDiskFull, nth + 1);
        },
-       "QQ", writeError, "(DOS Error 112)", "Quit", 2, 1, ErrorLine(writeError, "(DOS Error 112)"), 1},
+       "QQ", writeError, "(DOS Error 112)", "Quit", 2, 1, ErrorLine(writeError, "(DOS Error 112)"), Before(2)},
       // A short write at the unlock leaves part of the record; the close writes it again whole.
       {"RecordWriteShortIsWrittenWholeAtTheClose",
        [at](platform::FaultFileSystem& f) { f.Shorten(FileOperation::Write, kLog, 5, at(FileOperation::Write, FaultRun::RecordOffset(2))); },
-       "Q", writeError, "", "Quit", 1, 1, ErrorLine(writeError, ""), 2},
+       "Q", writeError, "", "Quit", 1, 1, ErrorLine(writeError, ""), Through(2)},
       // The records reached the table file, but the system could not put them on disk.
       {"FlushAtTheCloseFails",
        [](platform::FaultFileSystem& f) { f.Fail(FileOperation::Flush, kLog, kErrorDiskFull); },
-       "Q", writeError, "(DOS Error 112)", "Quit", 1, 1, ErrorLine(writeError, "(DOS Error 112)"), FaultRun::kLogRecords},
+       "Q", writeError, "(DOS Error 112)", "Quit", 1, 1, ErrorLine(writeError, "(DOS Error 112)"), kEveryRecord},
   };
 }
 
@@ -199,9 +231,11 @@ TEST(RecordWriteFault, TheRecordLockIsHeldWhileTheBoxWaitsAndGivenUpAfterQuit) {
   run.whileBoxWaits = [&](std::size_t) { free.push_back(RecordLockFree(run.Datos(kLog), 2)); };
   run.AnswerBoxes("QQ");
   EXPECT_EQ(run.Run().status, 1);
-  // At the unlock the record is still locked; the close writes it back after "Quit" had the
-  // locks given up.
-  EXPECT_EQ(free, (std::vector<bool>{false, true}));
+  // At the unlock the record is still locked. "Quit" has the locks given up; the close takes
+  // the record's lock again before it writes the record back, so it is held again while the
+  // second box waits, and free once the process has ended.
+  EXPECT_EQ(free, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(RecordLockFree(run.Datos(kLog), 2));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/format/byte_codec.h"
 #include "engine/index_side.h"
 #include "tests/index/index_rig.h"
+#include "tools/fixture/index_checker.h"
 
 namespace quorvel::testing {
 namespace {
@@ -176,6 +177,37 @@ TEST(ProductionIndex, IndependentTagsInHeaderOrderWithTheirAttributes) {
   // Opening read nothing but under the shared lock, and left it released.
   EXPECT_EQ(side.indexes[0]->readLockCount(), 0);
   EXPECT_TRUE(side.indexes[0]->file().held().empty());
+}
+
+TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsTheKey) {
+  IndexRig rig;
+  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
+  IndexSpec spec;
+  // A zero divisor on the blank record and on any record whose DXCC reads as 0.
+  fixture::IndexTagSpec divided{TagDefinition{"DIV", "CALL+STR(1/VAL(DXCC),3)"}};
+  divided.entries = std::vector<fixture::TagEntry>{{"EA4AW     0", 1}, {"9AB       0", 2}};
+  divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
+  spec.tags = {divided};
+  WriteIndexedTable(dbf, SmallLog(), &spec);
+  rig.h.raiser.AnswerSubstitute(Value::Text("X"));    // the open's evaluation on the blank record
+  rig.h.raiser.AnswerSubstitute(Value::Text("ZZZ"));  // the new key of record 1
+  ASSERT_TRUE(rig.Open(dbf, "log1"));
+  ASSERT_EQ(rig.h.raiser.raised().size(), 1u);
+  const auto& first = rig.h.raiser.raised()[0];
+  EXPECT_EQ(first.raiser, "substitute");
+  EXPECT_EQ(first.record.genCode, gencode::kZeroDivisor);
+  EXPECT_EQ(first.record.operation, "/");
+  EXPECT_TRUE(first.record.canSubstitute);
+  EXPECT_EQ(rig.h.engine.CurrentWorkArea()->index->tags[0].tag->keyType(), engine::cdx::KeyType::Character);
+  EXPECT_EQ(rig.Recno(), 2u);
+  ASSERT_TRUE(rig.h.engine.GoToRecord(*rig.h.engine.CurrentWorkArea(), 1));
+  rig.Change("DXCC", Value::Text("000"));
+  EXPECT_EQ(rig.h.raiser.raised().size(), 2u);
+  rig.h.engine.CloseAllWorkAreas();
+  const fixture::IndexReport report = fixture::CheckIndex(IndexPathOf(dbf), nullptr);
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  ASSERT_EQ(report.tags.size(), 1u);
+  EXPECT_EQ(report.tags[0].entries, (std::vector<fixture::TagEntry>{{"9AB       0", 2}, {"ZZZ        ", 1}}));
 }
 
 }  // namespace

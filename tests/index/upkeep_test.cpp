@@ -61,6 +61,27 @@ TEST(IndexUpkeep, WalkGoesOnFromTheRecordsNewPlace) {
   ExpectIndexMatchesRecords(dbf);
 }
 
+// The greatest key of a descending tag leaves it: the record's key now lies after every entry in
+// storage order, so every entry still follows it in the tag's order and the walk goes on with
+// the first of them instead of ending.
+TEST(IndexUpkeep, DescendingWalkGoesOnWhenTheFirstRecordLeavesTheTag) {
+  IndexRig rig;
+  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
+  IndexSpec index;
+  index.tags = {{TagDefinition{"KNOWN", "CALL", "DXCC <> \"999\"", true}}};
+  WriteIndexedTable(dbf, LogOf({{"CC", "100"}, {"BB", "200"}, {"AA", "300"}}), &index);
+  ASSERT_TRUE(rig.Open(dbf, "log1"));
+  std::vector<std::uint32_t> visits;
+  rig.GoFirst();
+  while (!rig.h.engine.AtEnd() && visits.size() < 10) {
+    visits.push_back(rig.Recno());
+    if (visits.size() == 1) rig.Change("DXCC", Value::Text("999"));
+    rig.Skip();
+  }
+  EXPECT_EQ(visits, (std::vector<std::uint32_t>{1, 2, 3}));
+  ExpectIndexMatchesRecords(dbf);
+}
+
 TEST(IndexUpkeep, ForConditionOnDxccLetsRecordsLeaveAndEnter) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";

@@ -101,12 +101,13 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   const std::wstring where = directory.wstring();
   const BOOL ok = ::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                    nullptr, where.empty() ? nullptr : where.c_str(), &startup, &started);
+  const DWORD startError = ok ? 0 : ::GetLastError();
   ::CloseHandle(childInput);
   ::CloseHandle(childOutput);
   if (!ok) {
     CloseIfOpen(handles_->input);
     CloseIfOpen(handles_->output);
-    throw std::runtime_error("cannot start " + program.string());
+    throw std::runtime_error("cannot start " + program.string() + " (error " + std::to_string(startError) + ")");
   }
   ::CloseHandle(started.hThread);
   handles_->process = started.hProcess;

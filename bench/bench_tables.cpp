@@ -1,0 +1,159 @@
+#include "bench/bench_tables.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/fixture/cdx_writer.h"
+#include "tools/fixture/dbf_writer.h"
+#include "tools/fixture/file_bytes.h"
+#include "tools/fixture/table_reader.h"
+#include "values/date.h"
+
+namespace quorvel::bench {
+
+namespace {
+
+using fixture::FieldSpec;
+using fixture::IndexSpec;
+using fixture::TableSpec;
+using fixture::TagDefinition;
+
+// SplitMix64: small, and the same sequence on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::string Digits(std::size_t value, int width) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%0*zu", width, value);
+  return buffer;
+}
+
+struct Entity {
+  std::string code;  // CODENT, four digits
+  std::string dxcc;  // three digits, distinct for every entity
+};
+
+// Entity i: code 1000 + 7i (mod 9000), DXCC 1 + 7i (mod 997); both distinct for 400 entities.
+std::vector<Entity> MakeEntities() {
+  std::vector<Entity> entities;
+  for (std::size_t i = 0; i < kEntityCount; ++i) {
+    entities.push_back({Digits(1000 + i * 7 % 9000, 4), Digits(1 + i * 7 % 997, 3)});
+  }
+  return entities;
+}
+
+constexpr std::array<const char*, 16> kPrefixes = {"EA", "EB", "EC", "DL", "F", "G", "I", "K",
+                                                   "W", "N", "JA", "VK", "PY", "LU", "OH", "SP"};
+constexpr std::array<const char*, 8> kBands = {"160M", "80M", "40M", "30M", "20M", "15M", "10M", "2M"};
+constexpr std::array<const char*, 5> kModes = {"SSB", "CW", "FT8", "RTTY", "FM"};
+
+std::string Callsign(Random& random) {
+  std::string call = kPrefixes[random.Below(kPrefixes.size())];
+  call.push_back(static_cast<char>('0' + random.Below(10)));
+  const std::size_t letters = 1 + random.Below(3);
+  for (std::size_t i = 0; i < letters; ++i) call.push_back(static_cast<char>('A' + random.Below(26)));
+  // Some callsigns logged in lower case, which the UPPER(CALL) tag folds.
+  if (random.Below(20) == 0) {
+    for (char& c : call) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return call;
+}
+
+// A three-digit DXCC other than the entity's own.
+std::string OtherDxcc(const std::string& dxcc) {
+  return Digits(static_cast<std::size_t>(std::stoi(dxcc)) % 999 + 1, 3);
+}
+
+TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Scenario scenario,
+                   Random& random) {
+  TableSpec spec;
+  spec.productionIndexFlag = true;
+  spec.fields = {FieldSpec{"CALL", 'C', 12},  FieldSpec{"CODENT", 'C', 4}, FieldSpec{"DXCC", 'C', 3},
+                 FieldSpec{"FECHA", 'D', 8},  FieldSpec{"BANDA", 'C', 4},  FieldSpec{"MODO", 'C', 4}};
+  spec.records.reserve(contacts);
+  const std::int32_t firstDay = JulianDayFromDate(2015, 1, 1);
+  for (std::size_t i = 0; i < contacts; ++i) {
+    const Entity& entity = entities[random.Below(entities.size())];
+    std::string code = entity.code;
+    std::string dxcc = entity.dxcc;
+    switch (scenario) {
+      case Scenario::AllRight: break;
+      case Scenario::AllChange: dxcc = OtherDxcc(dxcc); break;
+      case Scenario::OneInTenUnknown:
+        // Unknown codes begin with a letter; their DXCC is already in three-digit form, so
+        // the normalised value equals it and only the console line is extra.
+        if (i % 10 == 9) code = "X" + Digits(random.Below(1000), 3);
+        break;
+    }
+    const std::int32_t day = firstDay + static_cast<std::int32_t>(random.Below(10 * 365));
+    spec.records.push_back(fixture::ValuesRecord(
+        {Value::Text(Callsign(random)), Value::Text(code), Value::Text(dxcc), Value::Date(day),
+         Value::Text(kBands[random.Below(kBands.size())]), Value::Text(kModes[random.Below(kModes.size())])}));
+  }
+  return spec;
+}
+
+void WriteIndexed(const TableSpec& spec, const IndexSpec& index, const std::filesystem::path& dbf) {
+  const fixture::TableFiles files = fixture::BuildTableFiles(spec);
+  fixture::WriteWholeFile(dbf, files.table);
+  const fixture::LoadedTable table = fixture::LoadedTable::FromBytes(files.table);
+  std::filesystem::path cdx = dbf;
+  cdx.replace_extension(".cdx");
+  fixture::WriteIndex(index, &table, cdx);
+}
+
+}  // namespace
+
+void WriteBenchTables(const BenchTables& tables, const std::filesystem::path& datos) {
+  Random random(0xBE7C4u + tables.contacts * 3 + static_cast<std::uint64_t>(tables.scenario));
+
+  TableSpec books;
+  books.fields = {FieldSpec{"NOMBRE", 'C', 20}};
+  for (std::string_view name : kBookNames) books.records.push_back(fixture::ValuesRecord({Value::Text(name)}));
+  fixture::WriteTable(books, datos / "Libros.dbf");
+
+  const std::vector<Entity> entities = MakeEntities();
+  TableSpec ent;
+  ent.productionIndexFlag = true;
+  ent.fields = {FieldSpec{"CODENT", 'C', 4}, FieldSpec{"DXCC", 'C', 3}, FieldSpec{"NOMBRE", 'C', 30}};
+  // Records in an order of their own, so that only the index gives code order.
+  std::vector<std::size_t> order(entities.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (std::size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random.Below(i + 1)]);
+  for (std::size_t i : order) {
+    ent.records.push_back(fixture::ValuesRecord({Value::Text(entities[i].code), Value::Text(entities[i].dxcc),
+                                                 Value::Text("ENTIDAD " + entities[i].dxcc)}));
+  }
+  IndexSpec entIndex;
+  entIndex.tags = {{TagDefinition{"CODENT", "CODENT"}}};
+  WriteIndexed(ent, entIndex, datos / "ent.dbf");
+
+  for (std::size_t b = 0; b < kBookNames.size(); ++b) {
+    const TableSpec log =
+        LogTable(entities, ContactsOfBook(tables.contacts, b), tables.scenario, random);
+    IndexSpec index;
+    index.tags = {{TagDefinition{"CALL", "UPPER(CALL)"}},
+                  {TagDefinition{"DXCC", "DXCC"}},
+                  {TagDefinition{"FECHA", "DTOS(FECHA)+CALL"}}};
+    WriteIndexed(log, index, datos / ("Log" + std::string(kBookNames[b]) + ".dbf"));
+  }
+}
+
+}  // namespace quorvel::bench

@@ -1,0 +1,100 @@
+#include "fuzz/targets/seed_tables.h"
+
+#include <algorithm>
+
+#include "tools/fixture/cdx_writer.h"
+#include "tools/fixture/dbf_writer.h"
+#include "tools/fixture/key_encoding.h"
+
+namespace quorvel::fuzz {
+
+namespace {
+
+fixture::TableSpec MemoTableSpec(MemoTableKind kind) {
+  fixture::TableSpec spec;
+  switch (kind) {
+    case MemoTableKind::FoxProFpt:
+      spec.version = 0x30;
+      break;
+    case MemoTableKind::StandardFpt:
+      spec.version = 0xF5;
+      break;
+    case MemoTableKind::StandardSmt:
+      spec.version = 0xE5;  // laid out as a standard table; the engine looks for T.smt
+      break;
+  }
+  const std::uint32_t memoLength = kind == MemoTableKind::FoxProFpt ? 4 : 10;
+  spec.fields = {{"CALL", 'C', 8}, {"NOTES", 'M', memoLength}};
+  const bool memoValues = kind != MemoTableKind::StandardSmt;
+  spec.records = {fixture::ValuesRecord({Value::Text("EA4ABC"), memoValues ? Value::Text("first note") : Value()}),
+                  fixture::ValuesRecord({Value::Text("K1XYZ"), memoValues ? Value::Text("second") : Value()})};
+  return spec;
+}
+
+std::vector<fixture::TagEntry> CharacterEntries() {
+  // Shared leading bytes, trailing blanks, equal keys with several records, an all-blank key.
+  const char* keys[] = {"      ", "A     ", "AB    ", "AB    ", "ABC   ", "ABCD  ", "ABCDE ", "ABCDEF",
+                        "B     ", "BA    ", "BAA   ", "BAAA  ", "C     ", "C1    ", "C12   ", "C123  ",
+                        "D     ", "DD    ", "DD    ", "DD    ", "E     ", "EA4   ", "EA4ABC", "F     ",
+                        "K1XYZ ", "M     ", "MM    ", "Z     ", "ZZ    ", "ZZZZZZ"};
+  std::vector<fixture::TagEntry> entries;
+  std::uint32_t record = 1;
+  for (const char* k : keys) entries.push_back({k, record++});
+  return entries;
+}
+
+std::vector<fixture::TagEntry> NumericEntries() {
+  std::vector<fixture::TagEntry> entries;
+  const double values[] = {-1000.5, -3, -0.25, 0, 1, 2, 2, 3.5, 14, 291, 1e6, 1e300};
+  std::uint32_t record = 1;
+  for (const double v : values) entries.push_back({fixture::EncodeNumericKey(v), record++});
+  return entries;
+}
+
+BaseIndex BuildSmallIndex() {
+  fixture::IndexSpec spec;
+  fixture::IndexTagSpec name{fixture::TagDefinition{"NAME", "NAME"}, CharacterEntries(),
+                             fixture::KeyShape{fixture::KeyType::Character, 6}};
+  fixture::IndexTagSpec down{fixture::TagDefinition{"NAMEDOWN", "NAME", "", true}, CharacterEntries(),
+                             fixture::KeyShape{fixture::KeyType::Character, 6}};
+  fixture::IndexTagSpec number{fixture::TagDefinition{"AMOUNT", "AMOUNT"}, NumericEntries(),
+                               fixture::KeyShape{fixture::KeyType::Numeric, 8}};
+  spec.tags = {name, down, number};
+  spec.treeShape = fixture::TreeShape{4, 3};
+  BaseIndex base;
+  base.bytes = fixture::BuildIndexFile(spec, nullptr);
+  // The writer puts the directory's header at 0 and one header per tag after it, in order.
+  base.tags = {{"NAME", 1024, engine::cdx::KeyType::Character},
+               {"NAMEDOWN", 2048, engine::cdx::KeyType::Character},
+               {"AMOUNT", 3072, engine::cdx::KeyType::Numeric}};
+  base.headersEnd = 4096;
+  return base;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> MemoTable(MemoTableKind kind) {
+  static const std::vector<std::uint8_t> tables[kMemoTableKinds] = {
+      fixture::BuildTableFiles(MemoTableSpec(MemoTableKind::FoxProFpt)).table,
+      fixture::BuildTableFiles(MemoTableSpec(MemoTableKind::StandardFpt)).table,
+      fixture::BuildTableFiles(MemoTableSpec(MemoTableKind::StandardSmt)).table,
+  };
+  return tables[static_cast<int>(kind)];
+}
+
+std::vector<std::uint8_t> MemoFileSeed(MemoTableKind kind) {
+  const fixture::TableFiles files = fixture::BuildTableFiles(MemoTableSpec(kind));
+  if (files.memo) return *files.memo;
+  // An SMT header: the block size little-endian at bytes 4-7.
+  std::vector<std::uint8_t> header(512, 0);
+  header[0] = 1;
+  header[4] = 32;
+  return header;
+}
+
+const BaseIndex& SmallIndex() {
+  static const BaseIndex base = BuildSmallIndex();
+  return base;
+}
+
+}  // namespace quorvel::fuzz

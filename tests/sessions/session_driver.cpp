@@ -1,0 +1,224 @@
+#include "tests/sessions/session_driver.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/scratch_dir.h"
+
+namespace quorvel::testing {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string RunShell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+  pclose(pipe);
+  return output;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+bool Poll(const std::function<bool()>& condition, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+bool TmuxAvailable() { return RunShell("tmux -V 2>/dev/null").rfind("tmux", 0) == 0; }
+
+fs::path WindowsBuildTree() {
+  if (const char* named = std::getenv("QUORVEL_WINDOWS_BUILD")) return named;
+  return BinaryDir().parent_path() / "windows";
+}
+
+// The environment words that start a Windows program under Wine without a display.
+std::string WineCommand() {
+  return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + ShellQuoted(WinePrefix().string()) +
+         " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' " + ShellQuoted(WineProgram().string());
+}
+
+// Column of a byte offset in a UTF-8 row: every character is one cell.
+int CellColumn(const std::string& row, std::size_t offset) {
+  int column = 0;
+  for (std::size_t i = 0; i < offset && i < row.size(); ++i) {
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) ++column;
+  }
+  return column;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, " %02x", c);
+    out += buffer;
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* BuildName(Build build) { return build == Build::Linux ? "Linux" : "Windows"; }
+
+fs::path ProgramPath(Build build) {
+  if (build == Build::Linux) return BinaryDir() / "process" / "quorvel";
+  return WindowsBuildTree() / "process" / "quorvel.exe";
+}
+
+fs::path OtherProgramPath(Build build) {
+  if (build == Build::Linux) return BinaryDir() / "tools" / "other-program" / "quorvel-other";
+  return WindowsBuildTree() / "tools" / "other-program" / "quorvel-other.exe";
+}
+
+fs::path WineProgram() { return "/usr/lib/wine/wine64"; }
+
+fs::path WinePrefix() {
+  if (const char* given = std::getenv("WINEPREFIX"); given != nullptr && *given != '\0') return given;
+  return BinaryDir() / "tests" / "sessions" / "wineprefix";
+}
+
+bool PrepareWinePrefix() {
+  const fs::path prefix = WinePrefix();
+  // The Wine server saves the registry files of a new prefix only when it ends: once they are
+  // there the prefix is complete (made here, or beforehand as scripts/test does).
+  const fs::path ready = prefix.string() + ".ready";
+  if (fs::exists(ready) || (fs::exists(prefix / "system.reg") && fs::exists(prefix / "user.reg"))) return true;
+  // Several session tests may start at once; one of them makes the prefix, the others wait.
+  const fs::path lock = prefix.string() + ".lock";
+  const std::string make = WineCommand() + " wineboot --init >/dev/null 2>&1; WINEPREFIX=" +
+                           ShellQuoted(prefix.string()) + " /usr/lib/wine/wineserver -w; test -f " +
+                           ShellQuoted((prefix / "system.reg").string()) + " && touch " + ShellQuoted(ready.string());
+  RunShell("flock " + ShellQuoted(lock.string()) + " sh -c " +
+           ShellQuoted("test -f " + ShellQuoted(ready.string()) + " || { " + make + "; }") + " 2>/dev/null");
+  return fs::exists(ready);
+}
+
+std::string MissingForBuild(Build build) {
+  if (!TmuxAvailable()) return "tmux is not installed";
+  if (build == Build::Windows && !fs::exists(WineProgram())) return "Wine is not installed (" + WineProgram().string() + ")";
+  for (const fs::path& program : {ProgramPath(build), OtherProgramPath(build)}) {
+    if (!fs::exists(program)) return "no " + std::string(BuildName(build)) + " build of " + program.string();
+  }
+  if (build == Build::Windows && !PrepareWinePrefix()) return "the Wine prefix could not be made at " + WinePrefix().string();
+  return {};
+}
+
+ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOptions options)
+    : build_(build),
+      directory_(directory),
+      status_(directory / "session-status"),
+      errorFile_(directory / "session-stderr"),
+      outputFile_(directory / "session-stdout") {
+  socket_ = "quorvel-session-" + std::to_string(getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  standardOutputToFile_ = options.standardOutputToFile;
+  // Under Wine one of the two has to stay on the terminal for the console to exist.
+  standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile);
+
+  std::string program = build == Build::Linux ? ShellQuoted(ProgramPath(build).string())
+                                              : WineCommand() + " " + ShellQuoted(ProgramPath(build).string());
+  if (standardOutputToFile_) program += " > " + ShellQuoted(outputFile_.string());
+  if (standardErrorToFile_) program += " 2> " + ShellQuoted(errorFile_.string());
+  const fs::path pending = directory / "session-status.part";
+  std::string command = "cd " + ShellQuoted(directory.string()) + " || exit; ";
+  if (!options.before.empty()) command += options.before + "; ";
+  command += program + "; echo $? > " + ShellQuoted(pending.string()) + "; mv " + ShellQuoted(pending.string()) +
+             " " + ShellQuoted(status_.string());
+
+  // The pane stays after the program ends, so its last screen can still be read.
+  const fs::path config = directory / "session-tmux.conf";
+  RunShell("printf 'set -g remain-on-exit on\\n' > " + ShellQuoted(config.string()));
+  RunShell("tmux -L " + socket_ + " -f " + ShellQuoted(config.string()) + " new-session -d -x " +
+           std::to_string(kColumns) + " -y " + std::to_string(kRows) + " " + ShellQuoted(command) + " 2>&1");
+  started_ = Tmux("has-session && echo yes").rfind("yes", 0) == 0;
+}
+
+ProgramSession::~ProgramSession() { Tmux("kill-server"); }
+
+std::string ProgramSession::Tmux(const std::string& arguments) const {
+  return RunShell("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+}
+
+void ProgramSession::Type(const std::string& keys) { Tmux("send-keys " + keys); }
+
+void ProgramSession::Click(int row, int column) {
+  const std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);
+  Tmux("send-keys -H" + Hex("\x1b[<0;" + at + "M"));
+  Tmux("send-keys -H" + Hex("\x1b[<0;" + at + "m"));
+}
+
+std::vector<std::string> ProgramSession::Screen() {
+  std::vector<std::string> rows;
+  std::istringstream in(Tmux("capture-pane -p"));
+  for (std::string row; std::getline(in, row);) {
+    while (!row.empty() && (row.back() == ' ' || row.back() == '\r')) row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string ProgramSession::ScreenText() {
+  std::string text;
+  for (const std::string& row : Screen()) text += row + "\n";
+  return text;
+}
+
+bool ProgramSession::WaitForText(const std::string& text, milliseconds limit) {
+  return Poll([&] { return ScreenText().find(text) != std::string::npos; }, limit);
+}
+
+bool ProgramSession::WaitForTextGone(const std::string& text, milliseconds limit) {
+  return Poll([&] { return ScreenText().find(text) == std::string::npos; }, limit);
+}
+
+std::optional<std::pair<int, int>> ProgramSession::Find(const std::string& text) {
+  const std::vector<std::string> rows = Screen();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t at = rows[r].find(text);
+    if (at != std::string::npos) return std::pair<int, int>(static_cast<int>(r), CellColumn(rows[r], at));
+  }
+  return std::nullopt;
+}
+
+bool ProgramSession::ended() const { return fs::exists(status_); }
+
+std::optional<int> ProgramSession::WaitForExit(milliseconds limit) {
+  if (!Poll([&] { return ended(); }, limit)) return std::nullopt;
+  return std::atoi(ReadFileBytes(status_).c_str());
+}
+
+std::string ProgramSession::ErrorOutput() const {
+  return fs::exists(errorFile_) ? ReadFileBytes(errorFile_) : std::string();
+}
+
+std::string ProgramSession::StandardOutput() const {
+  return fs::exists(outputFile_) ? ReadFileBytes(outputFile_) : std::string();
+}
+
+}  // namespace quorvel::testing

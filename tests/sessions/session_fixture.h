@@ -1,0 +1,50 @@
+#pragma once
+// One session test, run once per build: a scratch directory with its `datos`, skipped with the
+// reason when the build cannot be driven here.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/sessions/other_program_process.h"
+#include "tests/sessions/session_driver.h"
+#include "tests/support/scratch_dir.h"
+
+namespace quorvel::testing {
+
+inline constexpr const char* kNoIndexSide =
+    "the table engine of this tree opens no production index yet: sessions that seek in ent "
+    "need the index side";
+
+class SessionTest : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingForBuild(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    std::filesystem::create_directories(datos());
+  }
+
+  Build build() const { return GetParam(); }
+  bool underWine() const { return GetParam() == Build::Windows; }
+  const std::filesystem::path& directory() const { return scratch_.path(); }
+  std::filesystem::path datos() const { return scratch_.path() / "datos"; }
+  // examples/datos copied in as datos.
+  void CopyDemoTables() {
+    std::filesystem::remove_all(datos());
+    scratch_.Copy(SourceDir() / "examples" / "datos", "datos");
+  }
+
+ private:
+  ScratchDir scratch_;
+};
+
+inline std::string BuildParamName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
+
+#define QUORVEL_SESSIONS_FOR_BOTH_BUILDS(Suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(Builds, Suite, ::testing::Values(Build::Linux, Build::Windows), BuildParamName)
+
+#define QUORVEL_NEEDS_INDEX_SIDE() \
+  if (!EngineOpensProductionIndexes()) GTEST_SKIP() << kNoIndexSide
+
+}  // namespace quorvel::testing
