@@ -123,6 +123,15 @@ std::vector<RunCase> Cases() {
             p.faults().Fail(FileOperation::Open, "ent.cdx", platform::kErrorLockViolation);
           },
           ErrorBox("Error DBFCDX/1003  Open error: " + kEntCdx, platform::kErrorLockViolation, kQuitRetryDefault)),
+      {"IndexCannotBeOpenedOnceRetryOpensIt",
+       [](RepairProcess& p) {
+         StandardScene(p);
+         p.faults().Fail(FileOperation::Open, "ent.cdx", platform::kErrorLockViolation);
+       },
+       {'r'},
+       {ErrorBox("Error DBFCDX/1003  Open error: " + kEntCdx, platform::kErrorLockViolation, kQuitRetryDefault)},
+       "", 0, ConsoleOf({"XX9XX", "XX9XX"}),
+       {{"LogUno.dbf", ThreeContactsRepaired()}, {"LogDos.dbf", ThreeContactsRepaired()}}},
       {"IndexHeldWithoutSharingFailsTheOpenQuietly",
        [](RepairProcess& p) {
          StandardScene(p);
