@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
 #include "tests/e2e/tables.h"
