@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ using namespace quorvel;
 constexpr int kConsoleRows = 300;
 constexpr int kConsoleColumns = 80;
 
+// The in-memory console keeps a record of every call for tests to look at; here that record
+// is dropped now and then, so that the memory measured is the program's and not the record's
+// of a hundred thousand console lines.
+class BenchConsole : public platform::MemoryConsole {
+ public:
+  using MemoryConsole::MemoryConsole;
+  bool WriteCells(const platform::Rect& region, std::span<const platform::Cell> cells) override {
+    const bool written = MemoryConsole::WriteCells(region, cells);
+    if (calls.size() >= kKeptCalls) ClearCalls();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t kKeptCalls = 4096;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +54,7 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<platform::FileSystem> files = platform::MakeNativeFileSystem();
   const std::unique_ptr<platform::System> system = platform::MakeNativeSystem();
-  platform::MemoryConsole device(kConsoleRows, kConsoleColumns, 25);
+  BenchConsole device(kConsoleRows, kConsoleColumns, 25);
   device.PushCharacter(u'x');  // the final key
   // With the final key typed ahead nothing waits; a wait means a message box: show it and end.
   device.onSleep = [&device](int) {

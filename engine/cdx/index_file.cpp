@@ -145,10 +145,16 @@ void IndexFile::TrimAll() {
   for (auto& tag : tags_) tag->TrimCache();
 }
 
-void IndexFile::RefreshFileEnd() {
+std::uint64_t IndexFile::FileEnd() {
+  // Asked for only when a page is taken: most write locks change pages in place and never
+  // need it. The file does not grow while the write lock is held, so reading its size late
+  // gives the same answer as reading it at the lock.
+  if (fileEndKnown_) return fileEnd_;
   const platform::SizeResult size = file_->file().Size();
   if (size.osError != 0) raiser_.Unrecoverable(kFaultPageRead, "Size of index file unknown: " + file_->name());
   fileEnd_ = (size.size + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize;
+  fileEndKnown_ = true;
+  return fileEnd_;
 }
 
 void IndexFile::LockIndexWrite() {
@@ -165,7 +171,7 @@ void IndexFile::LockIndexWrite() {
     marksReadForWrite_ = true;
   }
   headAtLockStart_ = freeHead_;
-  RefreshFileEnd();
+  fileEndKnown_ = false;
 }
 
 void IndexFile::WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text) {
@@ -190,12 +196,16 @@ bool IndexFile::WriteTagChanges(Tag& tag) {
   for (CachedPage* page : tag.cache().ChangedPages()) {
     CdxPageBytes bytes{};
     bool encoded = false;
+    // The entries are lent to the codec and taken back, not copied.
     if (page->isLeaf()) {
-      format::LeafPage leaf{page->header, page->layout, page->keys};
+      format::LeafPage leaf{page->header, page->layout, std::move(page->keys)};
       encoded = format::EncodeLeafPage(leaf, tag.keyLength(), tag.padByte(), bytes);
+      page->keys = std::move(leaf.entries);
       page->layout = leaf.layout;
     } else {
-      encoded = format::EncodeInteriorPage(format::InteriorPage{page->header, page->entries}, tag.keyLength(), bytes);
+      format::InteriorPage interior{page->header, std::move(page->entries)};
+      encoded = format::EncodeInteriorPage(interior, tag.keyLength(), bytes);
+      page->entries = std::move(interior.entries);
     }
     if (!encoded) Damaged("index write", "a page overflows at offset " + std::to_string(page->offset));
     WriteOrFail(page->offset, bytes, kTextPageWrite);
@@ -281,7 +291,7 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
   std::uint32_t offset = 0;
   if (!NamesNoPage(freeHead_)) {
     offset = freeHead_;
-    if (!format::IsPageOffset(offset) || offset >= fileEnd_) Damaged(step, "free-page list names no page");
+    if (!format::IsPageOffset(offset) || offset >= FileEnd()) Damaged(step, "free-page list names no page");
     std::uint32_t next = 0;
     if (const auto it = freedPages_.find(offset); it != freedPages_.end()) {
       next = it->second;
@@ -294,7 +304,7 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
       }
       next = format::DecodeFreePageNext(bytes);
     }
-    if (!NamesNoPage(next) && (!format::IsPageOffset(next) || next >= fileEnd_)) {
+    if (!NamesNoPage(next) && (!format::IsPageOffset(next) || next >= FileEnd())) {
       Damaged(step, "free-page list names no page");
     }
     auto inUse = [offset](Tag& t) { return t.cache().contains(offset); };
@@ -303,7 +313,7 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
     if (used) Damaged(step, "free-page list names a page in use");
     freeHead_ = next;
   } else {
-    if (fileEnd_ + kCdxPageSize > 0xFFFFFFFFull) Damaged(step, "index file full");
+    if (FileEnd() + kCdxPageSize > 0xFFFFFFFFull) Damaged(step, "index file full");
     offset = static_cast<std::uint32_t>(fileEnd_);
     fileEnd_ += kCdxPageSize;
   }

@@ -86,7 +86,9 @@ class IndexFile {
   bool LocksTheFile() const { return tableShared_ && file_->shared(); }
   ChangeMarks ReadMarks();
   void ForgetEverything();
-  void RefreshFileEnd();
+  // Where the next page taken from the end of the file lies, from the file's size at the first
+  // use under the current write lock.
+  std::uint64_t FileEnd();
   void WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text);
   bool WriteTagChanges(Tag& tag);
   void WriteHeader(Tag& tag);
@@ -109,6 +111,7 @@ class IndexFile {
   std::uint32_t headAtLockStart_ = 0;
   std::map<std::uint32_t, std::uint32_t> freedPages_;
   std::uint64_t fileEnd_ = 0;  // where the next page taken from the end of the file lies
+  bool fileEndKnown_ = false;  // fileEnd_ read under the current write lock
 };
 
 }  // namespace quorvel::engine::cdx

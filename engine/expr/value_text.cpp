@@ -139,8 +139,19 @@ Value NumberFromText(std::string_view text) {
 std::string DateToSortable(const Value& date) {
   if (date.julianDay() <= 0) return std::string(8, ' ');
   const CalendarDate d = DateFromJulianDay(date.julianDay());
+  const int year = d.year % 10000;
+  if (year >= 0 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31) {
+    // Every key of a DTOS() tag is built here: the digits are written directly.
+    std::string text(8, '0');
+    const int parts[] = {year / 100, year % 100, d.month, d.day};
+    for (std::size_t i = 0; i < 4; ++i) {
+      text[2 * i] = static_cast<char>('0' + parts[i] / 10);
+      text[2 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    }
+    return text;
+  }
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", d.year % 10000, d.month, d.day);
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, d.month, d.day);
   return buffer;
 }
 

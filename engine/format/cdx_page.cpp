@@ -30,11 +30,24 @@ void AppendBytes(std::string& to, std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t b : bytes) to.push_back(static_cast<char>(b));
 }
 
-std::size_t TrailingPad(const std::string& key, std::uint8_t padByte) {
-  std::size_t n = 0;
-  while (n < key.size() && static_cast<std::uint8_t>(key[key.size() - 1 - n]) == padByte) ++n;
-  return n;
-}
+// A key as it stands at the full key length without being copied: its first bytes, cut to the
+// key length, then pad bytes. Leaves are measured on every insert and delete and encoded at
+// every write, so the keys are compressed where they lie.
+class PaddedKey {
+ public:
+  PaddedKey(const std::string& key, std::size_t keyLength, std::uint8_t padByte)
+      : data_(key.data()), stored_(std::min(key.size(), keyLength)), padByte_(padByte) {}
+  std::uint8_t operator[](std::size_t at) const {
+    return at < stored_ ? static_cast<std::uint8_t>(data_[at]) : padByte_;
+  }
+  const char* data() const { return data_; }
+  std::size_t stored() const { return stored_; }
+
+ private:
+  const char* data_;
+  std::size_t stored_;
+  std::uint8_t padByte_;
+};
 
 // The compressed form of one key given the previous one: repeated leading bytes and left-out
 // trailing pad bytes, by the rules compatible readers rely on.
@@ -43,10 +56,11 @@ struct Compressed {
   std::size_t trailing = 0;
 };
 
-Compressed Compress(const std::string& key, const std::string* previous, std::size_t previousTrailing,
+Compressed Compress(const PaddedKey& key, const PaddedKey* previous, std::size_t previousTrailing,
                     std::size_t keyLength, std::uint8_t padByte) {
   Compressed c;
-  c.trailing = TrailingPad(key, padByte);
+  c.trailing = keyLength - key.stored();
+  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == padByte) ++c.trailing;
   if (previous != nullptr) {
     std::size_t common = 0;
     const std::size_t limit = keyLength - previousTrailing;
@@ -56,24 +70,45 @@ Compressed Compress(const std::string& key, const std::string* previous, std::si
   return c;
 }
 
-std::string PadKey(const std::string& key, std::size_t keyLength, std::uint8_t padByte) {
-  std::string full = key.substr(0, keyLength);
-  full.resize(keyLength, static_cast<char>(padByte));
-  return full;
+// Compress for keys that both have at least the key length, as the keys of leaves do: the
+// bytes are compared where they lie.
+inline Compressed CompressFull(const char* key, const char* previous, std::size_t previousTrailing,
+                               std::size_t keyLength, char pad) {
+  Compressed c;
+  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == pad) ++c.trailing;
+  if (previous != nullptr) {
+    const std::size_t limit = std::min(keyLength - previousTrailing, keyLength - c.trailing);
+    while (c.duplicate < limit && previous[c.duplicate] == key[c.duplicate]) ++c.duplicate;
+  }
+  return c;
+}
+
+bool AllFullLength(std::span<const KeyEntry> entries, std::size_t keyLength) {
+  return std::all_of(entries.begin(), entries.end(),
+                     [keyLength](const KeyEntry& e) { return e.key.size() >= keyLength; });
 }
 
 std::size_t StoredKeyBytes(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {
   std::size_t total = 0;
-  std::string previous;
+  if (AllFullLength(entries, keyLength)) {
+    const char* previous = nullptr;
+    std::size_t previousTrailing = 0;
+    for (const KeyEntry& e : entries) {
+      const Compressed c = CompressFull(e.key.data(), previous, previousTrailing, keyLength, static_cast<char>(padByte));
+      total += keyLength - c.duplicate - c.trailing;
+      previous = e.key.data();
+      previousTrailing = c.trailing;
+    }
+    return total;
+  }
+  std::optional<PaddedKey> previous;
   std::size_t previousTrailing = 0;
-  bool first = true;
   for (const KeyEntry& e : entries) {
-    const std::string key = PadKey(e.key, keyLength, padByte);
-    const Compressed c = Compress(key, first ? nullptr : &previous, previousTrailing, keyLength, padByte);
+    const PaddedKey key(e.key, keyLength, padByte);
+    const Compressed c = Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
     total += keyLength - c.duplicate - c.trailing;
     previous = key;
     previousTrailing = c.trailing;
-    first = false;
   }
   return total;
 }
@@ -159,12 +194,14 @@ Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> pag
       return Result::Damaged("leaf key " + std::to_string(i) + ": key position outside its page");
     }
     keyEnd -= stored;
+    // The key is put together in place and becomes a string once.
+    std::array<char, kCdxMaxKeyLength> full;
+    if (previous != nullptr) std::copy_n(previous->begin(), duplicate, full.begin());
+    for (std::size_t k = 0; k < stored; ++k) full[duplicate + k] = static_cast<char>(page[keyEnd + k]);
+    std::fill_n(full.begin() + static_cast<std::ptrdiff_t>(duplicate + stored), trailing, static_cast<char>(padByte));
     KeyEntry entry;
     entry.recordNumber = recordNumber;
-    entry.key.reserve(keyLength);
-    if (previous != nullptr) entry.key.assign(*previous, 0, duplicate);
-    AppendBytes(entry.key, page.subspan(keyEnd, stored));
-    entry.key.append(trailing, static_cast<char>(padByte));
+    entry.key.assign(full.data(), keyLength);
     leaf.entries.push_back(std::move(entry));
     previous = &leaf.entries.back().key;
     previousTrailing = trailing;
@@ -207,14 +244,18 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
   b[23] = layout.bytesPerEntry;
 
   std::size_t keyEnd = kCdxPageSize;
-  std::string previous;
+  const bool allFull = AllFullLength(page.entries, keyLength);
+  std::optional<PaddedKey> previous;
   std::size_t previousTrailing = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string key = PadKey(page.entries[i].key, keyLength, padByte);
-    const Compressed c = Compress(key, i == 0 ? nullptr : &previous, previousTrailing, keyLength, padByte);
+    const PaddedKey key(page.entries[i].key, keyLength, padByte);
+    const Compressed c =
+        allFull ? CompressFull(key.data(), previous ? previous->data() : nullptr, previousTrailing, keyLength,
+                               static_cast<char>(padByte))
+                : Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
     const std::size_t stored = keyLength - c.duplicate - c.trailing;
     keyEnd -= stored;
-    std::copy_n(key.begin() + static_cast<std::ptrdiff_t>(c.duplicate), stored, b.begin() + static_cast<std::ptrdiff_t>(keyEnd));
+    for (std::size_t k = 0; k < stored; ++k) b[keyEnd + k] = key[c.duplicate + k];
     const std::uint64_t info = static_cast<std::uint64_t>(page.entries[i].recordNumber) |
                                (static_cast<std::uint64_t>(c.duplicate) << layout.recordBits) |
                                (static_cast<std::uint64_t>(c.trailing) << (layout.recordBits + layout.duplicateBits));
