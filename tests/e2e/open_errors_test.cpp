@@ -38,7 +38,7 @@ ShownBox CorruptionBox(const std::string& path, std::vector<std::string> buttons
   return Box({"Error DBFCDX/1012  Corruption detected:", path}, std::move(buttons));
 }
 
-// The first log table written anew from a spec that a case spoils.
+// The first log table written anew from a table description that a case spoils.
 void SpoilFirstLog(RepairProcess& p, const std::function<void(fixture::TableSpec&)>& spoil) {
   StandardScene(p);
   fixture::TableSpec log = LogSpec(ThreeContacts());

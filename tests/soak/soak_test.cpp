@@ -136,7 +136,7 @@ std::string RowText(const platform::MemoryConsole& device, int row) {
 
 // One repair run in-process; its record writes go to `writes` with their time. A record lock
 // that a writer holds at the moment the run asks ends the run with "Lock required", which is
-// the run's specified answer to it; any other error box fails the test.
+// the run's answer to it; any other error box fails the test.
 int RepairRun(const std::filesystem::path& dir, std::map<std::uint32_t, std::vector<RecordWrite>>& writes) {
   auto trace = std::make_unique<FileTrace>(platform::MakeNativeFileSystem());
   trace->ObserveWrites([&](const std::string& path, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
