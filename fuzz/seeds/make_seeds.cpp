@@ -112,6 +112,11 @@ int main(int argc, char** argv) {
     corpus.Add("tag_directory", base.bytes);
     corpus.Add("index_pages", Bytes(base.bytes.begin() + static_cast<std::ptrdiff_t>(base.headersEnd), base.bytes.end()));
 
+    const fuzz::IndexedTable& log = fuzz::LogTableWithIndex();
+    corpus.Add("table_header", log.table);
+    corpus.Add("tag_directory", log.index);
+    corpus.Add("table_index", log.index);
+
     for (const char* text : kExpressions) corpus.Add("expression", std::string(text));
     corpus.Add("expression", std::string("CODENT\0!DELETED()", 17));
     for (const char* text : kTerminalInput) corpus.Add("terminal_input", std::string("\x05") + text);

@@ -9,6 +9,7 @@ EngineRig::EngineRig() : engine(settings, process, calls, raiser, files, system)
 }
 
 EngineRig::~EngineRig() {
+  if (endedUnrecoverably_) return;  // the process would be gone: nothing is closed
   try {
     engine.CloseAllWorkAreas();
   } catch (const QuitUnwind&) {
@@ -21,6 +22,20 @@ EngineRig::~EngineRig() {
 bool EngineRig::Open(const std::string& path) {
   TraceScope trace(calls, "DBUSEAREA");
   return engine.OpenTable(true, "DBFCDX", path, "T", true, false);
+}
+
+void EngineRig::RunUntilEnd(const std::function<void()>& steps, Unrecoverable allowed) {
+  try {
+    steps();
+  } catch (const QuitUnwind&) {
+    // An error whose only choice is "Quit": the run ends here and the tables are closed.
+  } catch (const UnrecoverableFault& fault) {
+    endedUnrecoverably_ = true;
+    if (allowed == Unrecoverable::Never) {
+      Finding("unrecoverable error " + std::to_string(fault.code) + " from a table without an index: " + fault.text);
+    }
+    ExpectIndexFault(fault);
+  }
 }
 
 std::span<const std::uint8_t> ValidMemoHeader() {

@@ -3,6 +3,7 @@
 // every error answered "Default" where it may be.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,12 @@ struct EngineRig {
   // Opens the table in a new work area, shared and read-write, under the alias "T".
   bool Open(const std::string& path);
 
+  // Runs the steps as the repair run would: an error answered "Quit" ends them, and the
+  // tables are closed afterwards; an unrecoverable error ends them without closing anything.
+  // Only index damage may end a run unrecoverably, and only when the tables have an index.
+  enum class Unrecoverable { IndexDamageOnly, Never };
+  void RunUntilEnd(const std::function<void()>& steps, Unrecoverable allowed = Unrecoverable::IndexDamageOnly);
+
   Settings settings;
   ProcessState process;
   CallStack calls;
@@ -31,6 +38,9 @@ struct EngineRig {
   MemoryFileSystem files;
   StillSystem system;
   engine::TableEngine engine;
+
+ private:
+  bool endedUnrecoverably_ = false;
 };
 
 // A valid FPT memo header: 512 bytes, the next free block and a block size of 64.

@@ -30,6 +30,9 @@ void FuzzExpression(std::span<const std::uint8_t> data);
 // (6) Bytes from a terminal, fed to the input decoder in pieces; the first byte chooses the
 // split. Any split must decode like one piece.
 void FuzzTerminalInput(std::span<const std::uint8_t> data);
+// (7) A production index beside a valid table, through the whole table open, then moves in
+// its controlling order, seeks and a change of keys written back with the index upkeep.
+void FuzzTableIndex(std::span<const std::uint8_t> data);
 
 struct FuzzTarget {
   const char* name;  // the directory name of its corpus and regressions
@@ -40,6 +43,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"table_header", FuzzTableHeader},   {"memo_header", FuzzMemoHeader},
     {"tag_directory", FuzzTagDirectory}, {"index_pages", FuzzIndexPages},
     {"expression", FuzzExpression},      {"terminal_input", FuzzTerminalInput},
+    {"table_index", FuzzTableIndex},
 };
 
 }  // namespace quorvel::fuzz

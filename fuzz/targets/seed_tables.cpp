@@ -5,6 +5,8 @@
 #include "tools/fixture/cdx_writer.h"
 #include "tools/fixture/dbf_writer.h"
 #include "tools/fixture/key_encoding.h"
+#include "tools/fixture/table_reader.h"
+#include "values/date.h"
 
 namespace quorvel::fuzz {
 
@@ -71,7 +73,41 @@ BaseIndex BuildSmallIndex() {
   return base;
 }
 
+IndexedTable BuildLogTable() {
+  fixture::TableSpec spec;
+  spec.productionIndexFlag = true;
+  spec.fields = {{"CALL", 'C', 12}, {"CODENT", 'C', 4}, {"DXCC", 'C', 3}, {"FECHA", 'D', 8}};
+  const char* calls[] = {"EA4ABC", "k1xyz", "JA1AA", "DL2ZZ", "EA4ABC", "VK3QQ", "G0AAA", "F5XX",
+                         "W1AW", "ea8bb", "PY2AA", "ZL1A", "OH2B", "SM5C", "I2D", "LU1E",
+                         "CE3F", "ZS6G", "VU2H", "BY1I", "HL2J", "UA3K", "SP9L", "OK1M"};
+  const char* codes[] = {"EA", "K", "JA", "DL", "EA", "VK", "G", "F", "K", "EA8", "PY", "ZL"};
+  const std::int32_t day = JulianDayFromDate(2023, 5, 1);
+  int i = 0;
+  for (const char* call : calls) {
+    spec.records.push_back(fixture::ValuesRecord(
+        {Value::Text(call), Value::Text(codes[i % 12]), Value::Text(std::to_string(100 + i * 7 % 300)),
+         Value::Date(day + i * 11 % 40)},
+        i % 5 == 3));
+    ++i;
+  }
+  fixture::IndexSpec index;
+  index.tags = {{fixture::TagDefinition{"CALL", "UPPER(CALL)"}},
+                {fixture::TagDefinition{"DXCC", "DXCC"}},
+                {fixture::TagDefinition{"FECHA", "DTOS(FECHA)+CALL", "!DELETED()", true}}};
+  index.treeShape = fixture::TreeShape{4, 3};
+  IndexedTable built;
+  built.table = fixture::BuildTableFiles(spec).table;
+  const fixture::LoadedTable loaded = fixture::LoadedTable::FromBytes(built.table);
+  built.index = fixture::BuildIndexFile(index, &loaded);
+  return built;
+}
+
 }  // namespace
+
+const IndexedTable& LogTableWithIndex() {
+  static const IndexedTable built = BuildLogTable();
+  return built;
+}
 
 std::span<const std::uint8_t> MemoTable(MemoTableKind kind) {
   static const std::vector<std::uint8_t> tables[kMemoTableKinds] = {

@@ -35,4 +35,13 @@ struct BaseIndex {
 };
 const BaseIndex& SmallIndex();
 
+// A log table (CALL, CODENT, DXCC, FECHA; some records deleted) and its production index
+// with three tags (UPPER(CALL); DXCC; DTOS(FECHA)+CALL descending with FOR !DELETED()), on
+// trees several levels deep.
+struct IndexedTable {
+  std::vector<std::uint8_t> table;
+  std::vector<std::uint8_t> index;
+};
+const IndexedTable& LogTableWithIndex();
+
 }  // namespace quorvel::fuzz

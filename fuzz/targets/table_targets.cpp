@@ -68,24 +68,22 @@ void ChangeFirstTextField(EngineRig& rig, const std::string& fileName) {
 }
 
 void OpenAndWalk(EngineRig& rig, const std::string& tableName, bool change) {
-  try {
-    if (!rig.Open(tableName)) return;
-    {
-      TraceScope trace(rig.calls, "DBGOTOP");
-      rig.engine.GoFirst();
-    }
-    for (int step = 0; step <= kStepsForward && !rig.engine.AtEnd(); ++step) {
-      ReadEveryField(rig);
-      if (change && step == 0) ChangeFirstTextField(rig, tableName);
-      TraceScope trace(rig.calls, "DBSKIP");
-      rig.engine.SkipForward();
-    }
-    ReadEveryField(rig);  // at the end position: the blank record
-  } catch (const QuitUnwind&) {
-    // An error whose only choice is "Quit": the run would end here.
-  } catch (const UnrecoverableFault& fault) {
-    Finding("unrecoverable error " + std::to_string(fault.code) + " from a table without an index: " + fault.text);
-  }
+  rig.RunUntilEnd(
+      [&] {
+        if (!rig.Open(tableName)) return;
+        {
+          TraceScope trace(rig.calls, "DBGOTOP");
+          rig.engine.GoFirst();
+        }
+        for (int step = 0; step <= kStepsForward && !rig.engine.AtEnd(); ++step) {
+          ReadEveryField(rig);
+          if (change && step == 0) ChangeFirstTextField(rig, tableName);
+          TraceScope trace(rig.calls, "DBSKIP");
+          rig.engine.SkipForward();
+        }
+        ReadEveryField(rig);  // at the end position: the blank record
+      },
+      EngineRig::Unrecoverable::Never);
 }
 
 }  // namespace

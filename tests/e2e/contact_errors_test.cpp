@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
 #include "tests/e2e/tables.h"
@@ -22,6 +20,7 @@ const std::vector<std::string> kQuit = {"Quit"};
 
 const std::string kLogUno = ".\\datos\\LogUno.dbf";
 const std::string kReadError = "Error DBFCDX/1010  Read error: " + kLogUno;
+const std::string kEntReadError = "Error DBFCDX/1010  Read error: .\\datos\\ent.dbf";
 const std::string kWriteError = "Error DBFCDX/1011  Write error: " + kLogUno;
 std::string NoField(const std::string& name) { return "Error BASE/1003  Variable does not exist: " + name; }
 
@@ -68,6 +67,17 @@ std::vector<RunCase> Cases() {
        {'q'},
        {ErrorBox(kReadError, platform::kErrorReadFault, kQuit)},
        QuitOutput(WithSystemPart(kReadError, platform::kErrorReadFault), {"MAIN(28)"}),
+       1, ConsoleOf({}, false), untouched},
+      // Reads of ent.dbf: the open takes five (header, descriptors, the first record in record
+      // order and twice in the tag's order); the sixth fetches the entity the first seek found.
+      {"ReadFailsWhenTheSeekFetchesTheEntity",
+       [](RepairProcess& p) {
+         StandardScene(p);
+         p.faults().Fail(FileOperation::Read, "ent.dbf", platform::kErrorReadFault, 6);
+       },
+       {'q'},
+       {ErrorBox(kEntReadError, platform::kErrorReadFault, kQuit)},
+       QuitOutput(WithSystemPart(kEntReadError, platform::kErrorReadFault), {"DBSEEK(0)", "MAIN(28)"}),
        1, ConsoleOf({}, false), untouched},
       {"ReadFailsAtTheSkipAfterTheFirstContactWasWritten",
        [](RepairProcess& p) { NotFoundScene(p); ReadFails(p, 6); },

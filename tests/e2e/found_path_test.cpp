@@ -1,13 +1,11 @@
-// The errors of the branch taken when the entity is found (line 29), the production index
-// opening of the entity table, and a normal run over the independent tables. They need the
-// engine to seek in production indexes; until it does, they are skipped.
+// The errors of the branch taken when the entity is found (line 29), and normal runs over
+// the cases' tables and over the independent tables.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
 #include "tests/e2e/tables.h"
 #include "tools/fixture/cdx_writer.h"
@@ -17,26 +15,10 @@
 namespace quorvel::e2e {
 namespace {
 
-using platform::FileOperation;
-
-const std::vector<std::string> kQuitRetryDefault = {"Quit", "Retry", "Default"};
 const std::vector<std::string> kQuitRetry = {"Quit", "Retry"};
 const std::vector<std::string> kQuitDefault = {"Quit", "Default"};
-const std::vector<std::string> kQuit = {"Quit"};
 
 std::string NoField(const std::string& name) { return "Error BASE/1003  Variable does not exist: " + name; }
-const std::string kEntCdx = ".\\datos\\ent.cdx";
-const std::string kNoEntities = "Error BASE/1002  Alias does not exist: ENT";
-
-// Whether a seek finds an entity through ent.cdx: one contact whose entity is there.
-bool EngineSeeksInProductionIndexes() {
-  RepairProcess p;
-  WriteBooks(p.Datos(""), {"Uno"});
-  WriteEntities(p.Datos(""));
-  WriteLog(p.Datos(""), "Uno", {{"EA4AW", "0281", "  1"}});
-  p.Answer({'q'});
-  return p.Run() == 0 && p.boxes().empty();
-}
 
 // The entity table written anew with its DXCC field changed, indexed on CODENT.
 void EntitiesWith(RepairProcess& p, const fixture::FieldSpec& dxcc, std::vector<Value> values) {
@@ -52,14 +34,6 @@ void EntitiesWith(RepairProcess& p, const fixture::FieldSpec& dxcc, std::vector<
   fixture::IndexSpec index;
   index.tags = {{fixture::TagDefinition{"CODENT", "CODENT"}}};
   fixture::WriteIndex(index, &table, p.Datos("ent.cdx"));
-}
-
-// ent.cdx with one tag on CODENT whose definition the case gives; its entries are the
-// entities' codes, given as they are (the fixture maker does not evaluate the tag).
-void EntityIndexWith(RepairProcess& p, fixture::TagDefinition tag) {
-  fixture::IndexSpec index;
-  index.tags = {{std::move(tag), std::vector<fixture::TagEntry>{{"0291", 1}, {"0230", 2}, {"0281", 3}}}};
-  fixture::WriteIndex(index, nullptr, p.Datos("ent.cdx"));
 }
 
 std::vector<RunCase> Cases() {
@@ -110,48 +84,12 @@ std::vector<RunCase> Cases() {
        {'d'},
        {ErrorBox("Error DBFCDX/1021  Data width error: DXCC", 0, kQuitDefault)},
        "", 0, ConsoleOf({}), {{"LogUno.dbf", {"  1", "230"}}}},
-      {"EntityIndexCannotBeOpenedDefaultFailsTheWholeOpen",
-       [](RepairProcess& p) {
-         StandardScene(p);
-         p.faults().Fail(FileOperation::Open, "ent.cdx", platform::kErrorLockViolation);
-       },
-       {'d', 'q'},
-       {ErrorBox("Error DBFCDX/1003  Open error: " + kEntCdx, platform::kErrorLockViolation, kQuitRetryDefault),
-        ErrorBox(kNoEntities, 0, kQuitRetry)},
-       QuitOutput(kNoEntities, {"MAIN(28)"}), 1, ConsoleOf({}, false), untouched},
-      {"EntityIndexHeldWithoutSharingFailsTheOpenQuietly",
-       [](RepairProcess& p) {
-         StandardScene(p);
-         p.faults().Fail(FileOperation::Open, "ent.cdx", platform::kErrorSharingViolation);
-       },
-       {'q'},
-       {ErrorBox(kNoEntities, 0, kQuitRetry)},
-       QuitOutput(kNoEntities, {"MAIN(28)"}), 1, ConsoleOf({}, false), untouched},
-      {"EntityIndexOf1024Bytes",
-       [](RepairProcess& p) {
-         StandardScene(p);
-         std::filesystem::resize_file(p.Datos("ent.cdx"), 1024);
-       },
-       {'q'},
-       {ErrorBox("Error DBFCDX/1012  Corruption detected: " + kEntCdx, 0, kQuitDefault)},
-       QuitOutput("Error DBFCDX/1012  Corruption detected: " + kEntCdx, {"DBUSEAREA(0)", "MAIN(16)"}),
-       1, ConsoleOf({}, false), untouched},
-      {"EntityTagConditionNotLogical",
-       [](RepairProcess& p) {
-         StandardScene(p);
-         EntityIndexWith(p, fixture::TagDefinition{"CODENT", "CODENT", "DXCC"});
-       },
-       {'q'},
-       {ErrorBox("Error DBFCDX/1053  Data type error", 0, kQuit)},
-       QuitOutput("Error DBFCDX/1053  Data type error", {"DBUSEAREA(0)", "MAIN(16)"}),
-       1, ConsoleOf({}, false), untouched},
   };
 }
 
 class FoundPath : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(FoundPath, ShowTheirBoxAndLeadWhereTheChoiceSays) {
-  if (!EngineSeeksInProductionIndexes()) GTEST_SKIP() << "the engine does not seek in production indexes yet";
   CheckRun(GetParam());
 }
 
@@ -181,7 +119,6 @@ ExpectedRun ReadExpectedRun() {
 }
 
 TEST(IndependentTables, ANormalRunRepairsTheLogsAsTheIndependentRunDid) {
-  if (!EngineSeeksInProductionIndexes()) GTEST_SKIP() << "the engine does not seek in production indexes yet";
   const ExpectedRun expected = ReadExpectedRun();
   RepairProcess p;
   std::filesystem::remove_all(p.Datos(""));

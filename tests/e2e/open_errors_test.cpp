@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
@@ -37,7 +38,7 @@ ShownBox CorruptionBox(const std::string& path, std::vector<std::string> buttons
   return Box({"Error DBFCDX/1012  Corruption detected:", path}, std::move(buttons));
 }
 
-// The first log table written anew from a spec that a case spoils.
+// The first log table written anew from a table description that a case spoils.
 void SpoilFirstLog(RepairProcess& p, const std::function<void(fixture::TableSpec&)>& spoil) {
   StandardScene(p);
   fixture::TableSpec log = LogSpec(ThreeContacts());
@@ -232,6 +233,17 @@ std::vector<RunCase> OpenCases() {
        },
        {'q'},
        {CorruptionBox(kLogUnoMemo, kQuit)},
+       QuitOutput(Corruption(kLogUnoMemo), kOpenLevels19),
+       1, ConsoleOf({}, false), kLogsUntouched},
+      {"MemoBlockSizeZero",
+       [](RepairProcess& p) {
+         FirstLogWithMemo(p);
+         std::fstream memo(p.Datos("LogUno.fpt"), std::ios::in | std::ios::out | std::ios::binary);
+         memo.seekp(6);  // the FPT header's block size, bytes 6-7 (big-endian)
+         memo.write("\0\0", 2);
+       },
+       {'d', 'q'},
+       {CorruptionBox(kLogUnoMemo, kQuit), CorruptionBox(kLogUnoMemo, kQuit)},
        QuitOutput(Corruption(kLogUnoMemo), kOpenLevels19),
        1, ConsoleOf({}, false), kLogsUntouched},
       {"TableHeldWithoutSharingFailsQuietly",

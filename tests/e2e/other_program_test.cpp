@@ -87,6 +87,20 @@ TEST(OtherProgram, LogHeldWithoutSharingShowsNoBoxAtTheOpenOnlyTheAliasErrorOfTh
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsBefore());
 }
 
+TEST(OtherProgram, EntityIndexHeldWithoutSharingFailsTheEntityOpenQuietly) {
+  RepairProcess p;
+  StandardScene(p);
+  Holder holder(p.Datos("ent.cdx"), "exclusive");
+  ASSERT_TRUE(holder.ready());
+  p.Answer({'q'});
+  EXPECT_EQ(p.Run(), 1);
+  holder.Release();
+  const std::string noEnt = "Error BASE/1002  Alias does not exist: ENT";
+  EXPECT_EQ(p.boxes(), std::vector<ShownBox>{ErrorBox(noEnt, 0, kQuitRetry)});
+  EXPECT_EQ(p.errorOutput(), QuitOutput(noEnt, {"MAIN(28)"}));
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), ThreeContactsBefore());
+}
+
 TEST(OtherProgram, TheFirstContactStaysLockedWhileTheBoxForAMissingEntityTableWaits) {
   RepairProcess p;
   StandardScene(p);

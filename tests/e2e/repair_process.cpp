@@ -8,41 +8,23 @@
 #include "Source/repair_run.h"
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
+#include "tests/support/process_doubles.h"
 
 namespace quorvel::e2e {
 namespace {
+
+using testing::ProcessEnded;
+using testing::TestSystem;
+using testing::WorkingDirectory;
 
 constexpr std::uint16_t kBoxColour = 0x4F;
 constexpr std::uint16_t kSelectedColour = 0x1F;
 // Waits of the console that end a run gone astray (a box that keeps coming back).
 constexpr int kMostKeyWaits = 200;
 
-struct ProcessEnded {
-  int status;
-};
 
-class TestSystem : public platform::System {
- public:
-  platform::LocalTime Now() override { return {2024, 5, 6, 7, 8, 9, 0}; }
-  void Sleep(int) override {}
-  std::string ProgramPath() override { return "quorvel"; }
-  [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
-};
 
 // The run's paths are relative to the working directory.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& to)
-      : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(to);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(before_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
 
 char Narrow(char16_t c) { return c < 0x80 ? static_cast<char>(c) : '?'; }
 

@@ -8,6 +8,7 @@
 #include "platform/os_error.h"
 #include "tests/e2e/run_case.h"
 #include "tests/e2e/tables.h"
+#include "tools/fixture/cdx_writer.h"
 #include "tools/fixture/dbf_writer.h"
 
 namespace quorvel::e2e {
@@ -107,6 +108,16 @@ std::vector<RunCase> Cases() {
        QuitOutput(kNotIndexed, {"DBSEEK(0)", "MAIN(28)"}),
        1, ConsoleOf({"EA4AW"}, false),
        {{"LogUno.dbf", {"001", "   ", "7.6"}}, {"LogDos.dbf", ThreeContactsBefore()}}},
+      {"EntityIndexWithoutTagsDefaultTreatsTheContactsAsNotFound",
+       [](RepairProcess& p) {
+         StandardScene(p);
+         fixture::WriteIndex(fixture::IndexSpec{}, nullptr, p.Datos("ent.cdx"));
+       },
+       {'d', 'd', 'd', 'q'},
+       std::vector<ShownBox>(4, ErrorBox(kNotIndexed, 0, kQuitDefault)),
+       QuitOutput(kNotIndexed, {"DBSEEK(0)", "MAIN(28)"}),
+       1, ConsoleOf({"EA4AW", "DL1AB", "XX9XX"}, false),
+       {{"LogUno.dbf", {"001", "000", "008"}}, {"LogDos.dbf", ThreeContactsBefore()}}},
   };
 }
 

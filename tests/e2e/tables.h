@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fixture/table_spec.h"
+#include "tools/fixture/table_description.h"
 
 namespace quorvel::e2e {
 

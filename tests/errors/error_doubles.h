@@ -13,6 +13,7 @@
 #include "errors/error_console.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "tests/support/process_doubles.h"
 
 namespace quorvel::testing {
 
@@ -44,20 +45,13 @@ class FakeErrorConsole : public ErrorConsole {
   void ReleaseConsole() override { released = true; }
 };
 
-// What FakeSystem::EndProcess throws in place of ending the test.
-struct ProcessEnded {
-  int status;
-};
-
-class FakeSystem : public platform::System {
+// A System whose end of process throws ProcessEnded, with a Windows program path.
+class FakeSystem : public TestSystem {
  public:
-  platform::LocalTime now{2024, 3, 5, 7, 8, 9, 10};
-  std::string programPath = "C:\\Quorvel\\quorvel.exe";
-
-  platform::LocalTime Now() override { return now; }
-  void Sleep(int) override {}
-  std::string ProgramPath() override { return programPath; }
-  [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
+  FakeSystem() {
+    now = {2024, 3, 5, 7, 8, 9, 10};
+    programPath = "C:\\Quorvel\\quorvel.exe";
+  }
 };
 
 class MemoryFileSystem : public platform::FileSystem {

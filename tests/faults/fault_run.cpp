@@ -6,6 +6,7 @@
 #include "platform/native_platform.h"
 #include "platform/system.h"
 #include "process/startup/run_process.h"
+#include "tests/support/process_doubles.h"
 #include "tools/fixture/cdx_writer.h"
 #include "tools/fixture/dbf_writer.h"
 #include "tools/fixture/table_reader.h"
@@ -13,40 +14,6 @@
 namespace quorvel::testing {
 
 namespace {
-
-struct ProcessEnded {
-  int status;
-};
-
-// The end of process seals the files first: what the test's unwinding runs afterwards (lock
-// guards releasing, say) cannot reach them, as nothing runs after a real end.
-class EndingSystem : public platform::System {
- public:
-  explicit EndingSystem(FileTrace& files) : files_(files) {}
-  platform::LocalTime Now() override { return {2024, 5, 6, 7, 8, 9, 0}; }
-  void Sleep(int) override {}
-  std::string ProgramPath() override { return "quorvel"; }
-  [[noreturn]] void EndProcess(int status) override {
-    files_.Seal();
-    throw ProcessEnded{status};
-  }
-
- private:
-  FileTrace& files_;
-};
-
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& to) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(to);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(before_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
 
 fixture::TagDefinition Tag(const char* name, const char* expression) {
   fixture::TagDefinition tag;
@@ -127,7 +94,10 @@ RunOutcome FaultRun::Run() {
   RunOutcome outcome;
   platform::MemoryConsole device(60, 160, 60);
   device.standardError = platform::HandleKind::Disk;
-  EndingSystem system(*trace_);
+  // The end of process seals the files first: what the test's unwinding runs afterwards (lock
+  // guards releasing, say) cannot reach them, as nothing runs after a real end.
+  TestSystem system;
+  system.beforeEnd = [this] { trace_->Seal(); };
   std::size_t answered = 0;
   device.onSleep = [&](int) {
     const std::vector<std::string> rows = ScreenRows(device);

@@ -57,6 +57,8 @@ TEST(FuzzTargetsOnSoundInput, BaseFilesPass) {
     const auto index = Bytes(testing::ReadFileBytes(testing::IndependentFixtures() / "datos" / (std::string(name) + ".cdx")));
     FuzzTagDirectory(index);
   }
+  FuzzTableIndex(LogTableWithIndex().index);
+  FuzzTableHeader(LogTableWithIndex().table);
   FuzzExpression(Bytes(std::string("DTOS(FECHA)+UPPER(CALL)\0!DELETED()", 35)));
   FuzzTerminalInput(Bytes("\x07\x1b[1;5C\x1b[<0;10;5Mabc\xc3\xa9\x1b"));
 }

@@ -11,7 +11,7 @@
 
 #include "tests/engine/engine_harness.h"
 #include "tools/fixture/cdx_writer.h"
-#include "tools/fixture/table_spec.h"
+#include "tools/fixture/table_description.h"
 
 namespace quorvel::testing {
 

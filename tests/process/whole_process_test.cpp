@@ -13,39 +13,21 @@
 #include "platform/doubles/memory_console.h"
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
+#include "tests/support/process_doubles.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/fixture/dbf_writer.h"
 
 namespace quorvel::startup {
 namespace {
 
+using testing::ProcessEnded;
+using testing::TestSystem;
+using testing::WorkingDirectory;
 
-struct ProcessEnded {
-  int status;
-};
 
-class TestSystem : public platform::System {
- public:
-  platform::LocalTime Now() override { return {2024, 5, 6, 7, 8, 9, 0}; }
-  void Sleep(int) override {}
-  std::string ProgramPath() override { return "quorvel"; }
-  [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
-};
+
 
 // The working directory for the span of one test (the run's paths are relative to it).
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& to)
-      : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(to);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(before_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
 
 class WholeProcessTest : public ::testing::Test {
  protected:

@@ -10,47 +10,16 @@
 #include <thread>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace quorvel::testing {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string RunShell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  pclose(pipe);
-  return output;
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 namespace {
 
-bool Poll(const std::function<bool()>& condition, milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-}
-
-bool TmuxAvailable() { return RunShell("tmux -V 2>/dev/null").rfind("tmux", 0) == 0; }
+bool TmuxAvailable() { return RunCommand("tmux -V 2>/dev/null").rfind("tmux", 0) == 0; }
 
 fs::path WindowsBuildTree() {
   if (const char* named = std::getenv("QUORVEL_WINDOWS_BUILD")) return named;
@@ -59,8 +28,8 @@ fs::path WindowsBuildTree() {
 
 // The environment words that start a Windows program under Wine without a display.
 std::string WineCommand() {
-  return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + ShellQuoted(WinePrefix().string()) +
-         " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' " + ShellQuoted(WineProgram().string());
+  return "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + ShellQuote(WinePrefix().string()) +
+         " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' " + ShellQuote(WineProgram().string());
 }
 
 // Column of a byte offset in a UTF-8 row: every character is one cell.
@@ -112,10 +81,10 @@ bool PrepareWinePrefix() {
   // Several session tests may start at once; one of them makes the prefix, the others wait.
   const fs::path lock = prefix.string() + ".lock";
   const std::string make = WineCommand() + " wineboot --init >/dev/null 2>&1; WINEPREFIX=" +
-                           ShellQuoted(prefix.string()) + " /usr/lib/wine/wineserver -w; test -f " +
-                           ShellQuoted((prefix / "system.reg").string()) + " && touch " + ShellQuoted(ready.string());
-  RunShell("flock " + ShellQuoted(lock.string()) + " sh -c " +
-           ShellQuoted("test -f " + ShellQuoted(ready.string()) + " || { " + make + "; }") + " 2>/dev/null");
+                           ShellQuote(prefix.string()) + " /usr/lib/wine/wineserver -w; test -f " +
+                           ShellQuote((prefix / "system.reg").string()) + " && touch " + ShellQuote(ready.string());
+  RunCommand("flock " + ShellQuote(lock.string()) + " sh -c " +
+           ShellQuote("test -f " + ShellQuote(ready.string()) + " || { " + make + "; }") + " 2>/dev/null");
   return fs::exists(ready);
 }
 
@@ -141,28 +110,28 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
   // Under Wine one of the two has to stay on the terminal for the console to exist.
   standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile);
 
-  std::string program = build == Build::Linux ? ShellQuoted(ProgramPath(build).string())
-                                              : WineCommand() + " " + ShellQuoted(ProgramPath(build).string());
-  if (standardOutputToFile_) program += " > " + ShellQuoted(outputFile_.string());
-  if (standardErrorToFile_) program += " 2> " + ShellQuoted(errorFile_.string());
+  std::string program = build == Build::Linux ? ShellQuote(ProgramPath(build).string())
+                                              : WineCommand() + " " + ShellQuote(ProgramPath(build).string());
+  if (standardOutputToFile_) program += " > " + ShellQuote(outputFile_.string());
+  if (standardErrorToFile_) program += " 2> " + ShellQuote(errorFile_.string());
   const fs::path pending = directory / "session-status.part";
-  std::string command = "cd " + ShellQuoted(directory.string()) + " || exit; ";
+  std::string command = "cd " + ShellQuote(directory.string()) + " || exit; ";
   if (!options.before.empty()) command += options.before + "; ";
-  command += program + "; echo $? > " + ShellQuoted(pending.string()) + "; mv " + ShellQuoted(pending.string()) +
-             " " + ShellQuoted(status_.string());
+  command += program + "; echo $? > " + ShellQuote(pending.string()) + "; mv " + ShellQuote(pending.string()) +
+             " " + ShellQuote(status_.string());
 
   // The pane stays after the program ends, so its last screen can still be read.
   const fs::path config = directory / "session-tmux.conf";
-  RunShell("printf 'set -g remain-on-exit on\\n' > " + ShellQuoted(config.string()));
-  RunShell("tmux -L " + socket_ + " -f " + ShellQuoted(config.string()) + " new-session -d -x " +
-           std::to_string(kColumns) + " -y " + std::to_string(kRows) + " " + ShellQuoted(command) + " 2>&1");
+  RunCommand("printf 'set -g remain-on-exit on\\n' > " + ShellQuote(config.string()));
+  RunCommand("tmux -L " + socket_ + " -f " + ShellQuote(config.string()) + " new-session -d -x " +
+           std::to_string(kColumns) + " -y " + std::to_string(kRows) + " " + ShellQuote(command) + " 2>&1");
   started_ = Tmux("has-session && echo yes").rfind("yes", 0) == 0;
 }
 
 ProgramSession::~ProgramSession() { Tmux("kill-server"); }
 
 std::string ProgramSession::Tmux(const std::string& arguments) const {
-  return RunShell("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+  return RunCommand("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
 }
 
 void ProgramSession::Type(const std::string& keys) { Tmux("send-keys " + keys); }
@@ -190,11 +159,11 @@ std::string ProgramSession::ScreenText() {
 }
 
 bool ProgramSession::WaitForText(const std::string& text, milliseconds limit) {
-  return Poll([&] { return ScreenText().find(text) != std::string::npos; }, limit);
+  return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; }, limit);
 }
 
 bool ProgramSession::WaitForTextGone(const std::string& text, milliseconds limit) {
-  return Poll([&] { return ScreenText().find(text) == std::string::npos; }, limit);
+  return WaitUntil([&] { return ScreenText().find(text) == std::string::npos; }, limit);
 }
 
 std::optional<std::pair<int, int>> ProgramSession::Find(const std::string& text) {
@@ -209,7 +178,7 @@ std::optional<std::pair<int, int>> ProgramSession::Find(const std::string& text)
 bool ProgramSession::ended() const { return fs::exists(status_); }
 
 std::optional<int> ProgramSession::WaitForExit(milliseconds limit) {
-  if (!Poll([&] { return ended(); }, limit)) return std::nullopt;
+  if (!WaitUntil([&] { return ended(); }, limit)) return std::nullopt;
   return std::atoi(ReadFileBytes(status_).c_str());
 }
 

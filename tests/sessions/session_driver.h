@@ -99,8 +99,4 @@ class ProgramSession {
   bool started_ = false;
 };
 
-// Runs a shell command; its standard output.
-std::string RunShell(const std::string& command);
-std::string ShellQuoted(const std::string& text);
-
 }  // namespace quorvel::testing

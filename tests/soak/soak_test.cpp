@@ -22,6 +22,7 @@
 #include "platform/doubles/memory_console.h"
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
+#include "tests/support/process_doubles.h"
 #include "tests/faults/file_trace.h"
 #include "tests/faults/index_probe.h"
 #include "tests/support/child_process.h"
@@ -124,30 +125,8 @@ void ReadWriterLog(const std::filesystem::path& path, const std::string& writer,
   while (in >> n >> at >> hex) writes[n].push_back({at, FromHex(hex), writer});
 }
 
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& to) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(to);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(before_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
- private:
-  std::filesystem::path before_;
-};
 
-struct ProcessEnded {
-  int status;
-};
-
-class TestSystem : public platform::System {
- public:
-  platform::LocalTime Now() override { return {2024, 5, 6, 7, 8, 9, 0}; }
-  void Sleep(int) override {}
-  std::string ProgramPath() override { return "quorvel"; }
-  [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
-};
 
 std::string RowText(const platform::MemoryConsole& device, int row) {
   std::string out;
@@ -157,7 +136,7 @@ std::string RowText(const platform::MemoryConsole& device, int row) {
 
 // One repair run in-process; its record writes go to `writes` with their time. A record lock
 // that a writer holds at the moment the run asks ends the run with "Lock required", which is
-// the run's specified answer to it; any other error box fails the test.
+// the run's answer to it; any other error box fails the test.
 int RepairRun(const std::filesystem::path& dir, std::map<std::uint32_t, std::vector<RecordWrite>>& writes) {
   auto trace = std::make_unique<FileTrace>(platform::MakeNativeFileSystem());
   trace->ObserveWrites([&](const std::string& path, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
