@@ -11,6 +11,7 @@
 #include "tools/fixture/file_bytes.h"
 #include "tools/fixture/table_reader.h"
 #include "values/date.h"
+#include "tools/fixture/seeded_random.h"
 
 namespace quorvel::bench {
 
@@ -21,21 +22,7 @@ using fixture::IndexSpec;
 using fixture::TableSpec;
 using fixture::TagDefinition;
 
-// SplitMix64: small, and the same sequence on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using Random = fixture::SeededRandom;
 
 std::string Digits(std::size_t value, int width) {
   char buffer[24];
