@@ -99,9 +99,18 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   const std::wstring where = directory.wstring();
-  const BOOL ok = ::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                   nullptr, where.empty() ? nullptr : where.c_str(), &startup, &started);
-  const DWORD startError = ok ? 0 : ::GetLastError();
+  // Wine now and then refuses to start a process with ERROR_INTERNAL_ERROR (1359) while its
+  // server is busy starting others; that refusal says nothing about the program, so the start
+  // is asked again a few times before it counts as failed.
+  BOOL ok = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ok = ::CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          where.empty() ? nullptr : where.c_str(), &startup, &started);
+    startError = ok ? 0 : ::GetLastError();
+    if (ok || startError != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(100);
+  }
   ::CloseHandle(childInput);
   ::CloseHandle(childOutput);
   if (!ok) {
