@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       }
     }
     fs::remove_all(demo);
-    for (const fixture::TableSpec& spec : SmallTables()) corpus.Add("table_header", fixture::BuildTableFiles(spec).table);
+    for (const fixture::TableSpec& blueprint : SmallTables()) corpus.Add("table_header", fixture::BuildTableFiles(blueprint).table);
 
     for (int k = 0; k < fuzz::kMemoTableKinds; ++k) {
       const auto kind = static_cast<fuzz::MemoTableKind>(k);

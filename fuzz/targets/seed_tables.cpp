@@ -13,24 +13,24 @@ namespace quorvel::fuzz {
 namespace {
 
 fixture::TableSpec MemoTableSpec(MemoTableKind kind) {
-  fixture::TableSpec spec;
+  fixture::TableSpec blueprint;
   switch (kind) {
     case MemoTableKind::FoxProFpt:
-      spec.version = 0x30;
+      blueprint.version = 0x30;
       break;
     case MemoTableKind::StandardFpt:
-      spec.version = 0xF5;
+      blueprint.version = 0xF5;
       break;
     case MemoTableKind::StandardSmt:
-      spec.version = 0xE5;  // laid out as a standard table; the engine looks for T.smt
+      blueprint.version = 0xE5;  // laid out as a standard table; the engine looks for T.smt
       break;
   }
   const std::uint32_t memoLength = kind == MemoTableKind::FoxProFpt ? 4 : 10;
-  spec.fields = {{"CALL", 'C', 8}, {"NOTES", 'M', memoLength}};
+  blueprint.fields = {{"CALL", 'C', 8}, {"NOTES", 'M', memoLength}};
   const bool memoValues = kind != MemoTableKind::StandardSmt;
-  spec.records = {fixture::ValuesRecord({Value::Text("EA4ABC"), memoValues ? Value::Text("first note") : Value()}),
+  blueprint.records = {fixture::ValuesRecord({Value::Text("EA4ABC"), memoValues ? Value::Text("first note") : Value()}),
                   fixture::ValuesRecord({Value::Text("K1XYZ"), memoValues ? Value::Text("second") : Value()})};
-  return spec;
+  return blueprint;
 }
 
 std::vector<fixture::TagEntry> CharacterEntries() {
@@ -54,17 +54,17 @@ std::vector<fixture::TagEntry> NumericEntries() {
 }
 
 BaseIndex BuildSmallIndex() {
-  fixture::IndexSpec spec;
+  fixture::IndexSpec blueprint;
   fixture::IndexTagSpec name{fixture::TagDefinition{"NAME", "NAME"}, CharacterEntries(),
                              fixture::KeyShape{fixture::KeyType::Character, 6}};
   fixture::IndexTagSpec down{fixture::TagDefinition{"NAMEDOWN", "NAME", "", true}, CharacterEntries(),
                              fixture::KeyShape{fixture::KeyType::Character, 6}};
   fixture::IndexTagSpec number{fixture::TagDefinition{"AMOUNT", "AMOUNT"}, NumericEntries(),
                                fixture::KeyShape{fixture::KeyType::Numeric, 8}};
-  spec.tags = {name, down, number};
-  spec.treeShape = fixture::TreeShape{4, 3};
+  blueprint.tags = {name, down, number};
+  blueprint.treeShape = fixture::TreeShape{4, 3};
   BaseIndex base;
-  base.bytes = fixture::BuildIndexFile(spec, nullptr);
+  base.bytes = fixture::BuildIndexFile(blueprint, nullptr);
   // The writer puts the directory's header at 0 and one header per tag after it, in order.
   base.tags = {{"NAME", 1024, engine::cdx::KeyType::Character},
                {"NAMEDOWN", 2048, engine::cdx::KeyType::Character},
@@ -74,9 +74,9 @@ BaseIndex BuildSmallIndex() {
 }
 
 IndexedTable BuildLogTable() {
-  fixture::TableSpec spec;
-  spec.productionIndexFlag = true;
-  spec.fields = {{"CALL", 'C', 12}, {"CODENT", 'C', 4}, {"DXCC", 'C', 3}, {"FECHA", 'D', 8}};
+  fixture::TableSpec blueprint;
+  blueprint.productionIndexFlag = true;
+  blueprint.fields = {{"CALL", 'C', 12}, {"CODENT", 'C', 4}, {"DXCC", 'C', 3}, {"FECHA", 'D', 8}};
   const char* calls[] = {"EA4ABC", "k1xyz", "JA1AA", "DL2ZZ", "EA4ABC", "VK3QQ", "G0AAA", "F5XX",
                          "W1AW", "ea8bb", "PY2AA", "ZL1A", "OH2B", "SM5C", "I2D", "LU1E",
                          "CE3F", "ZS6G", "VU2H", "BY1I", "HL2J", "UA3K", "SP9L", "OK1M"};
@@ -84,7 +84,7 @@ IndexedTable BuildLogTable() {
   const std::int32_t day = JulianDayFromDate(2023, 5, 1);
   int i = 0;
   for (const char* call : calls) {
-    spec.records.push_back(fixture::ValuesRecord(
+    blueprint.records.push_back(fixture::ValuesRecord(
         {Value::Text(call), Value::Text(codes[i % 12]), Value::Text(std::to_string(100 + i * 7 % 300)),
          Value::Date(day + i * 11 % 40)},
         i % 5 == 3));
@@ -96,7 +96,7 @@ IndexedTable BuildLogTable() {
                 {fixture::TagDefinition{"FECHA", "DTOS(FECHA)+CALL", "!DELETED()", true}}};
   index.treeShape = fixture::TreeShape{4, 3};
   IndexedTable built;
-  built.table = fixture::BuildTableFiles(spec).table;
+  built.table = fixture::BuildTableFiles(blueprint).table;
   const fixture::LoadedTable loaded = fixture::LoadedTable::FromBytes(built.table);
   built.index = fixture::BuildIndexFile(index, &loaded);
   return built;

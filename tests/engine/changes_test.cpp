@@ -16,20 +16,20 @@ namespace fs = std::filesystem;
 
 struct ChangesTest : ::testing::Test {
   void SetUp() override {
-    spec = LogSpec({{"EA4AW", "0001", "281"}, {"9AB", "0002", "497"}, {"K1ABC", "0003", "291"}});
+    blueprint = LogSpec({{"EA4AW", "0001", "281"}, {"9AB", "0002", "497"}, {"K1ABC", "0003", "291"}});
     table = h.dir.path() / "Log.dbf";
-    WriteTable(table, spec);
+    WriteTable(table, blueprint);
     h.settings.deletedHidden = true;
   }
 
-  std::string InFile(std::uint32_t n) const { return h.RecordInFile(table, HeaderLength(spec), RecordLength(spec), n); }
+  std::string InFile(std::uint32_t n) const { return h.RecordInFile(table, HeaderLength(blueprint), RecordLength(blueprint), n); }
   void WriteInFile(std::uint32_t n, std::size_t at, const std::string& bytes) const {
     std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(HeaderLength(spec) + (n - 1) * RecordLength(spec) + at));
+    f.seekp(static_cast<std::streamoff>(HeaderLength(blueprint) + (n - 1) * RecordLength(blueprint) + at));
     f << bytes;
   }
   engine::ByteRange RecordLock(std::uint32_t n) const {
-    return engine::RecordLockRange(engine::PositionRule::Offset, HeaderLength(spec), RecordLength(spec), n);
+    return engine::RecordLockRange(engine::PositionRule::Offset, HeaderLength(blueprint), RecordLength(blueprint), n);
   }
   bool Lock() {
     TraceScope trace(h.calls, "RLOCK");
@@ -45,20 +45,20 @@ struct ChangesTest : ::testing::Test {
   }
 
   EngineHarness h;
-  TableSpec spec;
+  TableSpec blueprint;
   fs::path table;
 };
 
 TEST_F(ChangesTest, LockAssignReleaseWritesTheRecordOnce) {
   ASSERT_TRUE(h.Open(table, "log1"));
-  const std::string header = ReadFileBytes(table).substr(0, HeaderLength(spec));
+  const std::string header = ReadFileBytes(table).substr(0, HeaderLength(blueprint));
   ASSERT_TRUE(Lock());
   EXPECT_EQ(h.engine.CurrentWorkArea()->lockList, (std::vector<std::uint32_t>{1}));
   h.engine.AssignField("dxcc", Value::Text("1"));
   h.engine.AssignField("CALL", Value::Text("EA4AWXYZ-LONG"));
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281"}));  // nothing before the release
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "281"}));  // nothing before the release
   Unlock();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AWXYZ", "0001", "1"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AWXYZ", "0001", "1"}));
   EXPECT_TRUE(h.engine.CurrentWorkArea()->lockList.empty());
   // The buffer holds the record as written.
   EXPECT_EQ(h.engine.ReadField("DXCC"), Value::Text("1  "));
@@ -67,7 +67,7 @@ TEST_F(ChangesTest, LockAssignReleaseWritesTheRecordOnce) {
   h.engine.AssignField("DXCC", Value::Text("497"));  // the value it already holds
   Unlock();
   h.engine.CloseAllWorkAreas();
-  EXPECT_EQ(ReadFileBytes(table).substr(0, HeaderLength(spec)), header);
+  EXPECT_EQ(ReadFileBytes(table).substr(0, HeaderLength(blueprint)), header);
   EXPECT_EQ(h.files.flushes(PathText(table)), 1);
   EXPECT_TRUE(h.raiser.raised().empty());
 }
@@ -98,7 +98,7 @@ TEST_F(ChangesTest, AnotherProgramsRecordLockRefusesOursAndTheWrite) {
   EXPECT_EQ(e.description, "Lock required");
   EXPECT_FALSE(e.canRetry || e.canDefault);
   h.engine.CloseAllWorkAreas();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "281"}));
 }
 
 TEST_F(ChangesTest, AnotherProgramsWholeTableLockRefusesEveryRecordLock) {
@@ -122,7 +122,7 @@ TEST_F(ChangesTest, WhatAnotherProgramWroteBeforeOurLockIsKept) {
   EXPECT_EQ(h.engine.ReadField("CALL"), Value::Text("OTHER   "));
   h.engine.AssignField("DXCC", Value::Text("1"));
   Unlock();
-  EXPECT_EQ(InFile(1), Record(spec, {"OTHER", "0001", "1"}, true));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"OTHER", "0001", "1"}, true));
 }
 
 TEST_F(ChangesTest, TwoWorkAreasOnOneFileSeeEachOthersLocksAndWrites) {
@@ -142,7 +142,7 @@ TEST_F(ChangesTest, TwoWorkAreasOnOneFileSeeEachOthersLocksAndWrites) {
   EXPECT_EQ(h.engine.ReadField("DXCC"), Value::Text("1  "));
   h.engine.AssignField("DXCC", Value::Text("2"));
   Unlock();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "2"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "2"}));
 }
 
 TEST_F(ChangesTest, LockingTheLockedRecordAgainWritesAndAsksAgain) {
@@ -150,7 +150,7 @@ TEST_F(ChangesTest, LockingTheLockedRecordAgainWritesAndAsksAgain) {
   ASSERT_TRUE(Lock());
   h.engine.AssignField("DXCC", Value::Text("7"));
   ASSERT_TRUE(Lock());
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "7"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "7"}));
   EXPECT_EQ(h.engine.CurrentWorkArea()->lockList, (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(h.engine.CurrentWorkArea()->table->held().size(), 1u);
 }
@@ -169,14 +169,14 @@ TEST_F(ChangesTest, ExclusiveOpenLocksNothingAndWritesAtTheNextMove) {
   EXPECT_FALSE(area.changePending);
   EXPECT_TRUE(area.dataWritten);
   h.engine.CloseAllWorkAreas();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "1"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "1"}));
   EXPECT_EQ(h.files.flushes(PathText(table)), 1);
 }
 
 TEST_F(ChangesTest, RefusedValuesAndMissingFields) {
-  spec.fields.push_back({"PUNTOS", 'N', 4, 1});
-  spec.records = {Record(spec, {"EA4AW", "0001", "281", " 1.5"})};
-  WriteTable(table, spec);
+  blueprint.fields.push_back({"PUNTOS", 'N', 4, 1});
+  blueprint.records = {Record(blueprint, {"EA4AW", "0001", "281", " 1.5"})};
+  WriteTable(table, blueprint);
   ASSERT_TRUE(h.Open(table, "log1"));
   ASSERT_TRUE(Lock());
 
@@ -204,7 +204,7 @@ TEST_F(ChangesTest, RefusedValuesAndMissingFields) {
   EXPECT_EQ(h.raiser.raised()[1].record.tries, 2);
 
   Unlock();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281", "12.3"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "281", "12.3"}));
 }
 
 TEST_F(ChangesTest, ReadOnlyTableRefusesAssignments) {
@@ -215,7 +215,7 @@ TEST_F(ChangesTest, ReadOnlyTableRefusesAssignments) {
 }
 
 TEST_F(ChangesTest, WriteErrorAtTheReleaseGivesUpTheLockAndCloseLeavesTheTableOpen) {
-  WriteTable(h.dir.path() / "ent.dbf", spec);
+  WriteTable(h.dir.path() / "ent.dbf", blueprint);
   ASSERT_TRUE(h.Open(table, "log1"));
   ASSERT_TRUE(h.Open(h.dir.path() / "ent.dbf", "Ent"));
   h.engine.SelectAreaByAliasText("log1");
@@ -239,7 +239,7 @@ TEST_F(ChangesTest, WriteErrorAtTheReleaseGivesUpTheLockAndCloseLeavesTheTableOp
   EXPECT_EQ(h.engine.FindAliasArea("LOG1"), 1);
   EXPECT_FALSE(h.engine.FindAliasArea("ENT"));
   EXPECT_EQ(h.files.flushes(PathText(table)), 0);
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "281"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "281"}));
 }
 
 TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseOnlyUnderItsLock) {
@@ -258,7 +258,7 @@ TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseOnlyUnderItsLoc
   // The close may not write over it: the change is given up, the table closed.
   h.engine.CloseAllWorkAreas();
   EXPECT_FALSE(h.engine.FindAliasArea("LOG1"));
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0009", "281"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0009", "281"}));
 }
 
 TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseWhenItsLockIsFree) {
@@ -268,7 +268,7 @@ TEST_F(ChangesTest, ChangeLeftByAFailedReleaseIsWrittenAtTheCloseWhenItsLockIsFr
   h.faults.Fail(platform::FileOperation::Write, "Log.dbf", 112, 1);  // at the release
   EXPECT_THROW(Unlock(), QuitUnwind);
   h.engine.CloseAllWorkAreas();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "1"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "1"}));
   LockHolder other(table, RecordLock(1).start, 1);
   EXPECT_TRUE(other.holding());  // the lock taken again for the write went with the close
 }
@@ -278,7 +278,7 @@ TEST_F(ChangesTest, PendingChangeIsWrittenAtTheClose) {
   ASSERT_TRUE(Lock());
   h.engine.AssignField("DXCC", Value::Text("9"));
   h.engine.CloseAllWorkAreas();
-  EXPECT_EQ(InFile(1), Record(spec, {"EA4AW", "0001", "9"}));
+  EXPECT_EQ(InFile(1), Record(blueprint, {"EA4AW", "0001", "9"}));
   EXPECT_EQ(h.files.flushes(PathText(table)), 1);
   // The record lock went with the close: another program can take it.
   LockHolder other(table, RecordLock(1).start, 1);
@@ -286,11 +286,11 @@ TEST_F(ChangesTest, PendingChangeIsWrittenAtTheClose) {
 }
 
 TEST_F(ChangesTest, RowVersionAndModificationStampAreFilledAtTheWriteBack) {
-  spec.fields.push_back({"VERSION", '^', 8});
-  spec.fields.push_back({"STAMP", '=', 8});
-  spec.version = 0x30;
-  spec.records = {Record(spec, {"EA4AW", "0001", "281", std::string(8, '\0'), std::string(8, '\0')})};
-  std::string bytes = TableBytes(spec);
+  blueprint.fields.push_back({"VERSION", '^', 8});
+  blueprint.fields.push_back({"STAMP", '=', 8});
+  blueprint.version = 0x30;
+  blueprint.records = {Record(blueprint, {"EA4AW", "0001", "281", std::string(8, '\0'), std::string(8, '\0')})};
+  std::string bytes = TableBytes(blueprint);
   bytes[32 + 3 * 32 + 24] = 41;  // the row-version counter of the "^" descriptor
   WriteBytes(table, bytes);
   ASSERT_TRUE(h.Open(table, "log1"));
@@ -307,10 +307,10 @@ TEST_F(ChangesTest, RowVersionAndModificationStampAreFilledAtTheWriteBack) {
 }
 
 TEST_F(ChangesTest, RowVersionDescriptorThatCannotBeReadIsAReadErrorAndNothingIsWritten) {
-  spec.fields.push_back({"VERSION", '^', 8});
-  spec.version = 0x30;
-  spec.records = {Record(spec, {"EA4AW", "0001", "281", std::string(8, '\0')})};
-  std::string bytes = TableBytes(spec);
+  blueprint.fields.push_back({"VERSION", '^', 8});
+  blueprint.version = 0x30;
+  blueprint.records = {Record(blueprint, {"EA4AW", "0001", "281", std::string(8, '\0')})};
+  std::string bytes = TableBytes(blueprint);
   bytes[32 + 3 * 32 + 24] = 41;
   WriteBytes(table, bytes);
   ASSERT_TRUE(h.Open(table, "log1"));

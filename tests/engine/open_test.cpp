@@ -200,15 +200,15 @@ TEST(OpenFiles, NameWithoutDirectoryUsesDefaultDirectoryThenSearchPath) {
 
 TEST(OpenFiles, RecordCountComesFromTheFileSize) {
   EngineHarness h;
-  TableSpec spec = LogSpec({{"A", "1", "1"}, {"B", "2", "2"}, {"C", "3", "3"}});
-  spec.headerRecordCount = 1;
-  spec.endOfFileByte = false;
-  std::string bytes = TableBytes(spec) + "partial";
+  TableSpec blueprint = LogSpec({{"A", "1", "1"}, {"B", "2", "2"}, {"C", "3", "3"}});
+  blueprint.headerRecordCount = 1;
+  blueprint.endOfFileByte = false;
+  std::string bytes = TableBytes(blueprint) + "partial";
   WriteBytes(h.dir.path() / "t.dbf", bytes);
   ASSERT_TRUE(h.Open(h.dir.path() / "t.dbf", "T"));
   const engine::WorkArea* area = h.engine.CurrentWorkArea();
   EXPECT_EQ(area->recordCount, 3u);
-  EXPECT_EQ(area->headerLength, HeaderLength(spec));
+  EXPECT_EQ(area->headerLength, HeaderLength(blueprint));
   EXPECT_EQ(area->recordLength, 16u);
   EXPECT_EQ(area->recordNumber, 1u);
   EXPECT_EQ(area->positionRule(), engine::PositionRule::Offset);

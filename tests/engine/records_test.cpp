@@ -86,10 +86,10 @@ TEST_F(RecordsTest, AppendedRecordsAreReachedThroughTheRecount) {
   EXPECT_EQ(h.engine.CurrentWorkArea()->recordCount, 6u);
   {
     // Another program appends a record over the end-of-file byte.
-    const TableSpec spec = LogSpec({});
+    const TableSpec blueprint = LogSpec({});
     std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(HeaderLength(spec) + 6 * RecordLength(spec));
-    f << Record(spec, {"NEW7", "7", "7"}) << '\x1a';
+    f.seekp(HeaderLength(blueprint) + 6 * RecordLength(blueprint));
+    f << Record(blueprint, {"NEW7", "7", "7"}) << '\x1a';
   }
   h.engine.SkipForward();
   EXPECT_FALSE(h.engine.AtEnd());
@@ -101,10 +101,10 @@ TEST_F(RecordsTest, AtEndStaysTrueAfterLaterAppends) {
   ASSERT_TRUE(h.Open(table, "log1"));
   Walk();
   {
-    const TableSpec spec = LogSpec({});
+    const TableSpec blueprint = LogSpec({});
     std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(HeaderLength(spec) + 6 * RecordLength(spec));
-    f << Record(spec, {"NEW7", "7", "7"});
+    f.seekp(HeaderLength(blueprint) + 6 * RecordLength(blueprint));
+    f << Record(blueprint, {"NEW7", "7", "7"});
   }
   EXPECT_TRUE(h.engine.AtEnd());
 }
@@ -113,9 +113,9 @@ TEST_F(RecordsTest, ADeletionAheadOfTheWalkIsSteppedOver) {
   ASSERT_TRUE(h.Open(table, "log1"));
   {
     // Another program deletes record 4 ahead of the walk.
-    const TableSpec spec = LogSpec({});
+    const TableSpec blueprint = LogSpec({});
     std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(HeaderLength(spec) + 3 * RecordLength(spec));
+    f.seekp(HeaderLength(blueprint) + 3 * RecordLength(blueprint));
     f << '*';
   }
   h.engine.SkipForward();
@@ -123,9 +123,9 @@ TEST_F(RecordsTest, ADeletionAheadOfTheWalkIsSteppedOver) {
 }
 
 TEST_F(RecordsTest, ShortRecordReadIsAReadError) {
-  TableSpec spec = LogSpec({{"A", "1", "1"}, {"B", "2", "2"}});
-  spec.endOfFileByte = false;
-  std::string bytes = TableBytes(spec);
+  TableSpec blueprint = LogSpec({{"A", "1", "1"}, {"B", "2", "2"}});
+  blueprint.endOfFileByte = false;
+  std::string bytes = TableBytes(blueprint);
   WriteBytes(h.dir.path() / "cut.dbf", bytes);
   ASSERT_TRUE(h.Open(h.dir.path() / "cut.dbf", "cut"));
   fs::resize_file(h.dir.path() / "cut.dbf", bytes.size() - 3);  // record 2 loses its tail

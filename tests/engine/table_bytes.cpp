@@ -12,36 +12,36 @@ bool FoxProKind(std::uint8_t version) { return version == 0x30 || version == 0x3
 
 }  // namespace
 
-std::uint32_t HeaderLength(const TableSpec& spec) {
-  return static_cast<std::uint32_t>(32 + 32 * spec.fields.size() + 1 + (FoxProKind(spec.version) ? 263 : 0));
+std::uint32_t HeaderLength(const TableSpec& blueprint) {
+  return static_cast<std::uint32_t>(32 + 32 * blueprint.fields.size() + 1 + (FoxProKind(blueprint.version) ? 263 : 0));
 }
 
-std::uint32_t RecordLength(const TableSpec& spec) {
+std::uint32_t RecordLength(const TableSpec& blueprint) {
   std::uint32_t length = 1;
-  for (const FieldSpec& f : spec.fields) length += f.length;
+  for (const FieldSpec& f : blueprint.fields) length += f.length;
   return length;
 }
 
-std::string Record(const TableSpec& spec, const std::vector<std::string>& values, bool deleted) {
+std::string Record(const TableSpec& blueprint, const std::vector<std::string>& values, bool deleted) {
   std::string record(1, deleted ? '*' : ' ');
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+  for (std::size_t i = 0; i < blueprint.fields.size(); ++i) {
     std::string v = i < values.size() ? values[i] : std::string();
-    v.resize(spec.fields[i].length, ' ');
+    v.resize(blueprint.fields[i].length, ' ');
     record += v;
   }
   return record;
 }
 
-std::string TableBytes(const TableSpec& spec) {
+std::string TableBytes(const TableSpec& blueprint) {
   fixture::TableSpec table;
-  table.version = spec.version;
-  table.productionIndexFlag = (spec.tableFlags & 0x01) != 0;
-  table.headerRecordCount = spec.headerRecordCount;
-  table.endOfFileByte = spec.endOfFileByte;
-  for (const FieldSpec& f : spec.fields) {
+  table.version = blueprint.version;
+  table.productionIndexFlag = (blueprint.tableFlags & 0x01) != 0;
+  table.headerRecordCount = blueprint.headerRecordCount;
+  table.endOfFileByte = blueprint.endOfFileByte;
+  for (const FieldSpec& f : blueprint.fields) {
     table.fields.push_back({f.name, static_cast<std::uint8_t>(f.type), f.length, f.decimals, f.flags});
   }
-  for (const std::string& r : spec.records) table.records.push_back(fixture::RawRecord(r.substr(1), r[0] == '*'));
+  for (const std::string& r : blueprint.records) table.records.push_back(fixture::RawRecord(r.substr(1), r[0] == '*'));
   const fixture::TableFiles files = fixture::BuildTableFiles(table);
   return std::string(files.table.begin(), files.table.end());
 }
@@ -52,15 +52,15 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-void WriteTable(const std::filesystem::path& path, const TableSpec& spec) { WriteBytes(path, TableBytes(spec)); }
+void WriteTable(const std::filesystem::path& path, const TableSpec& blueprint) { WriteBytes(path, TableBytes(blueprint)); }
 
 TableSpec LogSpec(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& deleted) {
-  TableSpec spec;
-  spec.fields = {{"CALL", 'C', 8}, {"CODENT", 'C', 4}, {"DXCC", 'C', 3}};
+  TableSpec blueprint;
+  blueprint.fields = {{"CALL", 'C', 8}, {"CODENT", 'C', 4}, {"DXCC", 'C', 3}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    spec.records.push_back(Record(spec, rows[i], i < deleted.size() && deleted[i]));
+    blueprint.records.push_back(Record(blueprint, rows[i], i < deleted.size() && deleted[i]));
   }
-  return spec;
+  return blueprint;
 }
 
 }  // namespace quorvel::testing

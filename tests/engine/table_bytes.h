@@ -29,16 +29,16 @@ struct TableSpec {
 };
 
 // A record text from field texts: " " or "*" then each text padded to its field's length.
-std::string Record(const TableSpec& spec, const std::vector<std::string>& values, bool deleted = false);
+std::string Record(const TableSpec& blueprint, const std::vector<std::string>& values, bool deleted = false);
 
-std::string TableBytes(const TableSpec& spec);
+std::string TableBytes(const TableSpec& blueprint);
 // Header length of the table: 32 + 32 per field + 1, and the 263-byte back link of the FoxPro
 // kind.
-std::uint32_t HeaderLength(const TableSpec& spec);
-std::uint32_t RecordLength(const TableSpec& spec);
+std::uint32_t HeaderLength(const TableSpec& blueprint);
+std::uint32_t RecordLength(const TableSpec& blueprint);
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
-void WriteTable(const std::filesystem::path& path, const TableSpec& spec);
+void WriteTable(const std::filesystem::path& path, const TableSpec& blueprint);
 
 // The classic table of most tests: CALL C(8), CODENT C(4), DXCC C(3).
 TableSpec LogSpec(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& deleted = {});

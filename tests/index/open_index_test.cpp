@@ -67,9 +67,9 @@ TEST(ProductionIndex, DamagedIndexOrTagFailsTheOpen) {
     SCOPED_TRACE(c.name);
     IndexRig rig;
     const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-    IndexSpec spec;
-    spec.tags = {{c.tag}};
-    WriteIndexedTable(dbf, SmallLog(), &spec);
+    IndexSpec blueprint;
+    blueprint.tags = {{c.tag}};
+    WriteIndexedTable(dbf, SmallLog(), &blueprint);
     std::vector<std::uint8_t> cdx = Bytes(IndexPathOf(dbf));
     c.damage(cdx);
     Put(IndexPathOf(dbf), cdx);
@@ -95,9 +95,9 @@ TEST(ProductionIndex, DamagedIndexOrTagFailsTheOpen) {
 TEST(ProductionIndex, IndexHeldExclusivelyFailsTheOpenQuietlyWith32) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  IndexSpec spec;
-  spec.tags = {{TagDefinition{"CALL", "CALL"}}};
-  WriteIndexedTable(dbf, SmallLog(), &spec);
+  IndexSpec blueprint;
+  blueprint.tags = {{TagDefinition{"CALL", "CALL"}}};
+  WriteIndexedTable(dbf, SmallLog(), &blueprint);
   auto holder = rig.h.native->OpenExisting(PathText(IndexPathOf(dbf)), platform::ShareMode::Exclusive,
                                            platform::Access::ReadWrite);
   ASSERT_TRUE(holder.file);
@@ -119,9 +119,9 @@ TEST(ProductionIndex, IndexHeldExclusivelyFailsTheOpenQuietlyWith32) {
 TEST(ProductionIndex, NameReplacesWhateverExtensionTheTableHas) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "LogJ.Smith";
-  IndexSpec spec;
-  spec.tags = {{TagDefinition{"CALL", "CALL"}}};
-  WriteIndexedTable(dbf, SmallLog(), &spec);
+  IndexSpec blueprint;
+  blueprint.tags = {{TagDefinition{"CALL", "CALL"}}};
+  WriteIndexedTable(dbf, SmallLog(), &blueprint);
   ASSERT_TRUE(fs::exists(rig.h.dir.path() / "LogJ.cdx"));
   ASSERT_TRUE(rig.Open(dbf, "log1"));
   EXPECT_EQ(rig.Walk(), (std::vector<std::uint32_t>{2, 1}));
@@ -130,9 +130,9 @@ TEST(ProductionIndex, NameReplacesWhateverExtensionTheTableHas) {
 TEST(ProductionIndex, AutomaticOpeningOffOrOrderZeroKeepsRecordOrder) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  IndexSpec spec;
-  spec.tags = {{TagDefinition{"CALL", "CALL"}}};
-  WriteIndexedTable(dbf, SmallLog(), &spec);
+  IndexSpec blueprint;
+  blueprint.tags = {{TagDefinition{"CALL", "CALL"}}};
+  WriteIndexedTable(dbf, SmallLog(), &blueprint);
   rig.h.settings.autoOrder = 0;
   ASSERT_TRUE(rig.Open(dbf, "log1"));
   EXPECT_TRUE(rig.h.engine.CurrentWorkArea()->hasTags);
@@ -182,13 +182,13 @@ TEST(ProductionIndex, IndependentTagsInHeaderOrderWithTheirAttributes) {
 TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsTheKey) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  IndexSpec spec;
+  IndexSpec blueprint;
   // A zero divisor on the blank record and on any record whose DXCC reads as 0.
   fixture::IndexTagSpec divided{TagDefinition{"DIV", "CALL+STR(1/VAL(DXCC),3)"}};
   divided.entries = std::vector<fixture::TagEntry>{{"EA4AW     0", 1}, {"9AB       0", 2}};
   divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
-  spec.tags = {divided};
-  WriteIndexedTable(dbf, SmallLog(), &spec);
+  blueprint.tags = {divided};
+  WriteIndexedTable(dbf, SmallLog(), &blueprint);
   rig.h.raiser.AnswerSubstitute(Value::Text("X"));    // the open's evaluation on the blank record
   rig.h.raiser.AnswerSubstitute(Value::Text("ZZZ"));  // the new key of record 1
   ASSERT_TRUE(rig.Open(dbf, "log1"));
@@ -213,15 +213,15 @@ TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsThe
 TEST(ProductionIndex, KeyErrorEndedWithQuitAtTheWriteBackLeavesRecordAndIndexAsTheyWere) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  IndexSpec spec;
+  IndexSpec blueprint;
   // The first tag's key changes with DXCC; the second tag's key fails to evaluate (a zero
   // divisor) once DXCC reads as 0.
   fixture::IndexTagSpec dxcc{TagDefinition{"DX", "DXCC"}};
   fixture::IndexTagSpec divided{TagDefinition{"DIV", "CALL+STR(1/VAL(DXCC),3)"}};
   divided.entries = std::vector<fixture::TagEntry>{{"EA4AW     0", 1}, {"9AB       0", 2}};
   divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
-  spec.tags = {dxcc, divided};
-  WriteIndexedTable(dbf, SmallLog(), &spec);
+  blueprint.tags = {dxcc, divided};
+  WriteIndexedTable(dbf, SmallLog(), &blueprint);
   const std::string before = ReadFileBytes(IndexPathOf(dbf));
   const std::string tableBefore = ReadFileBytes(dbf);
   rig.h.raiser.AnswerSubstitute(Value::Text("X"));  // the open's evaluation on the blank record

@@ -100,10 +100,10 @@ struct FixtureOrder : ::testing::Test {
     return t;
   }
   static IndexSpec OneTag(TagDefinition tag, fixture::TreeShape shape = {}) {
-    IndexSpec spec;
-    spec.tags = {{std::move(tag)}};
-    spec.treeShape = shape;
-    return spec;
+    IndexSpec blueprint;
+    blueprint.tags = {{std::move(tag)}};
+    blueprint.treeShape = shape;
+    return blueprint;
   }
   // Ascending (key, record number) order of the visible records.
   static std::vector<std::uint32_t> Sorted(const std::vector<std::string>& keys, const std::vector<std::uint32_t>& deleted,

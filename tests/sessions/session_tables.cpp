@@ -15,8 +15,8 @@ using fixture::LoadedTable;
 
 namespace {
 
-void WriteWithIndex(const fixture::TableSpec& spec, const fixture::IndexSpec& index, const fs::path& dbf) {
-  fixture::WriteTable(spec, dbf);
+void WriteWithIndex(const fixture::TableSpec& blueprint, const fixture::IndexSpec& index, const fs::path& dbf) {
+  fixture::WriteTable(blueprint, dbf);
   const LoadedTable table = LoadedTable::FromFile(dbf);
   fs::path cdx = dbf;
   cdx.replace_extension(".cdx");

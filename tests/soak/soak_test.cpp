@@ -60,9 +60,9 @@ fixture::TagDefinition Tag(const char* name, const char* key = nullptr, const ch
 // The FOR tag: the run's new DXCC values move records into it and out of it.
 constexpr const char* kForTag = "DXLOW";
 
-void WriteIndexed(const fixture::TableSpec& spec, const std::filesystem::path& dbf,
+void WriteIndexed(const fixture::TableSpec& blueprint, const std::filesystem::path& dbf,
                   const std::vector<fixture::TagDefinition>& tags) {
-  fixture::WriteTable(spec, dbf);
+  fixture::WriteTable(blueprint, dbf);
   const fixture::LoadedTable loaded = fixture::LoadedTable::FromFile(dbf);
   fixture::IndexSpec index;
   for (const auto& tag : tags) index.tags.push_back({tag});
