@@ -97,14 +97,6 @@ TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Sc
   return description;
 }
 
-void WriteIndexed(const TableSpec& description, const IndexSpec& index, const std::filesystem::path& dbf) {
-  const fixture::TableFiles files = fixture::BuildTableFiles(description);
-  fixture::WriteWholeFile(dbf, files.table);
-  const fixture::LoadedTable table = fixture::LoadedTable::FromBytes(files.table);
-  std::filesystem::path cdx = dbf;
-  cdx.replace_extension(".cdx");
-  fixture::WriteIndex(index, &table, cdx);
-}
 
 }  // namespace
 
@@ -130,7 +122,7 @@ void WriteBenchTables(const BenchTables& tables, const std::filesystem::path& da
   }
   IndexSpec entIndex;
   entIndex.tags = {{TagDefinition{"CODENT", "CODENT"}}};
-  WriteIndexed(ent, entIndex, datos / "ent.dbf");
+  fixture::WriteIndexedTable(ent, entIndex, datos / "ent.dbf");
 
   for (std::size_t b = 0; b < kBookNames.size(); ++b) {
     const TableSpec log =
@@ -139,7 +131,7 @@ void WriteBenchTables(const BenchTables& tables, const std::filesystem::path& da
     index.tags = {{TagDefinition{"CALL", "UPPER(CALL)"}},
                   {TagDefinition{"DXCC", "DXCC"}},
                   {TagDefinition{"FECHA", "DTOS(FECHA)+CALL"}}};
-    WriteIndexed(log, index, datos / ("Log" + std::string(kBookNames[b]) + ".dbf"));
+    fixture::WriteIndexedTable(log, index, datos / ("Log" + std::string(kBookNames[b]) + ".dbf"));
   }
 }
 

@@ -22,15 +22,12 @@ fixture::TagDefinition Tag(const char* name, const char* expression) {
   return tag;
 }
 
+// The table and its production index, one tag for each definition.
 void WriteIndexed(const fixture::TableSpec& blueprint, const std::filesystem::path& dbf,
                   const std::vector<fixture::TagDefinition>& tags) {
-  fixture::WriteTable(blueprint, dbf);
-  const fixture::LoadedTable loaded = fixture::LoadedTable::FromFile(dbf);
   fixture::IndexSpec index;
   for (const auto& tag : tags) index.tags.push_back({tag});
-  std::filesystem::path cdx = dbf;
-  cdx.replace_extension(".cdx");
-  fixture::WriteIndex(index, &loaded, cdx);
+  fixture::WriteIndexedTable(blueprint, index, dbf);
 }
 
 void WriteFixture(const std::filesystem::path& datos) {

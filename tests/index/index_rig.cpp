@@ -15,10 +15,11 @@ std::filesystem::path IndexPathOf(const std::filesystem::path& dbf) {
 
 void WriteIndexedTable(const std::filesystem::path& dbf, const fixture::TableSpec& table,
                        const fixture::IndexSpec* index) {
-  fixture::WriteTable(table, dbf);
-  if (index == nullptr) return;
-  const fixture::LoadedTable loaded = fixture::LoadedTable::FromFile(dbf);
-  fixture::WriteIndex(*index, &loaded, IndexPathOf(dbf));
+  if (index == nullptr) {
+    fixture::WriteTable(table, dbf);
+  } else {
+    fixture::WriteIndexedTable(table, *index, dbf);
+  }
 }
 
 fixture::RecordSpec TextRecord(const std::vector<std::string>& texts, bool deleted) {

@@ -60,15 +60,12 @@ fixture::TagDefinition Tag(const char* name, const char* key = nullptr, const ch
 // The FOR tag: the run's new DXCC values move records into it and out of it.
 constexpr const char* kForTag = "DXLOW";
 
+// The table and its production index, one tag for each definition.
 void WriteIndexed(const fixture::TableSpec& blueprint, const std::filesystem::path& dbf,
                   const std::vector<fixture::TagDefinition>& tags) {
-  fixture::WriteTable(blueprint, dbf);
-  const fixture::LoadedTable loaded = fixture::LoadedTable::FromFile(dbf);
   fixture::IndexSpec index;
   for (const auto& tag : tags) index.tags.push_back({tag});
-  std::filesystem::path cdx = dbf;
-  cdx.replace_extension(".cdx");
-  fixture::WriteIndex(index, &loaded, cdx);
+  fixture::WriteIndexedTable(blueprint, index, dbf);
 }
 
 void WriteSoakTables(const std::filesystem::path& datos, std::uint32_t records) {
