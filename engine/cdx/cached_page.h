@@ -1,8 +1,10 @@
 #pragma once
-// One page of a tag as the engine holds it in memory: a leaf expanded into full-length keys,
-// or an interior page's entries.
+// One page of a tag as the engine holds it in memory: a leaf expanded into full-length keys
+// (kept at the tag's key length also while the page is interior, so that a page that turns
+// into a leaf has them ready), or an interior page's entries.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/format/cdx_page.h"
@@ -13,7 +15,7 @@ struct CachedPage {
   std::uint32_t offset = 0;
   format::CdxPageHeader header;
   format::LeafLayout layout;                   // leaves: the widths as read or last written
-  std::vector<format::KeyEntry> keys;          // leaves
+  format::LeafKeys keys;                       // leaves
   std::vector<format::InteriorEntry> entries;  // interior pages
   bool changed = false;                        // to be written at the write lock's release
 
@@ -22,9 +24,9 @@ struct CachedPage {
   std::size_t count() const { return isLeaf() ? keys.size() : entries.size(); }
   bool empty() const { return count() == 0; }
   // The last (greatest) key and record number the page holds; the page must not be empty.
-  const std::string& lastKey() const { return isLeaf() ? keys.back().key : entries.back().key; }
+  std::string_view lastKey() const { return isLeaf() ? keys.lastKey() : std::string_view(entries.back().key); }
   std::uint32_t lastRecordNumber() const {
-    return isLeaf() ? keys.back().recordNumber : entries.back().recordNumber;
+    return isLeaf() ? keys.lastRecordNumber() : entries.back().recordNumber;
   }
 };
 

@@ -200,7 +200,7 @@ bool IndexFile::WriteTagChanges(Tag& tag) {
     if (page->isLeaf()) {
       format::LeafPage leaf{page->header, page->layout, std::move(page->keys)};
       encoded = format::EncodeLeafPage(leaf, tag.keyLength(), tag.padByte(), bytes);
-      page->keys = std::move(leaf.entries);
+      page->keys = std::move(leaf.keys);
       page->layout = leaf.layout;
     } else {
       format::InteriorPage interior{page->header, std::move(page->entries)};
@@ -278,8 +278,9 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
     auto leaf = format::DecodeLeafPage(bytes, tag.keyLength(), tag.padByte());
     if (!leaf) Damaged(step, leaf.damage.description + " (page " + std::to_string(offset) + ")");
     page.layout = leaf.value->layout;
-    page.keys = std::move(leaf.value->entries);
+    page.keys = std::move(leaf.value->keys);
   } else {
+    page.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
     auto interior = format::DecodeInteriorPage(bytes, tag.keyLength());
     if (!interior) Damaged(step, interior.damage.description + " (page " + std::to_string(offset) + ")");
     page.entries = std::move(interior.value->entries);
@@ -319,6 +320,7 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
   }
   CachedPage page;
   page.offset = offset;
+  page.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
   page.changed = true;
   return tag.cache().Add(std::move(page));
 }

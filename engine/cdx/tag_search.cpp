@@ -11,7 +11,7 @@ constexpr int kMaxDepth = 32;
 bool NamesNoPage(std::uint32_t offset) { return offset == 0 || offset == format::kCdxNoPage; }
 
 // Whether an entry of a page comes before the search key (the entry is "less").
-bool EntryBefore(const Tag& tag, const std::string& entryKey, std::uint32_t entryRecord, const SearchKey& key) {
+bool EntryBefore(const Tag& tag, std::string_view entryKey, std::uint32_t entryRecord, const SearchKey& key) {
   const int c = CompareKeys(tag, key.bytes, entryKey, key.mode);
   if (c != 0) return c > 0;
   if (key.recordNumber == kAnyRecord) return false;
@@ -19,12 +19,26 @@ bool EntryBefore(const Tag& tag, const std::string& entryKey, std::uint32_t entr
   return entryRecord < key.recordNumber;
 }
 
-template <class Entries>
-std::size_t FirstNotBefore(const Tag& tag, const Entries& entries, const SearchKey& key) {
+// The first entry of an interior page that is not before the key.
+std::size_t FirstNotBefore(const Tag& tag, const std::vector<format::InteriorEntry>& entries, const SearchKey& key) {
   std::size_t lo = 0, hi = entries.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (EntryBefore(tag, entries[mid].key, entries[mid].recordNumber, key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The first key of a leaf that is not before the key.
+std::size_t FirstNotBefore(const Tag& tag, const format::LeafKeys& keys, const SearchKey& key) {
+  std::size_t lo = 0, hi = keys.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (EntryBefore(tag, keys.key(mid), keys.recordNumber(mid), key)) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -51,9 +65,9 @@ CachedPage& PathPage(Tag& tag, std::size_t level, std::string_view step) {
 void StandOnPath(Tag& tag, std::string_view step) {
   TagPosition& pos = tag.position();
   const CachedPage& leaf = PathPage(tag, pos.path.size() - 1, step);
-  const format::KeyEntry& e = leaf.keys[pos.path.back().index];
-  pos.key = e.key;
-  pos.recordNumber = e.recordNumber;
+  const std::size_t i = pos.path.back().index;
+  pos.key = leaf.keys.key(i);
+  pos.recordNumber = leaf.keys.recordNumber(i);
   pos.atEnd = false;
 }
 
@@ -63,9 +77,11 @@ void StandOnPath(Tag& tag, std::string_view step) {
 // breaks this, and a walk through it would repeat keys without end.
 void CheckStepOrder(Tag& tag, std::string_view step) {
   const TagPosition& pos = tag.position();
-  const format::KeyEntry& next = PathPage(tag, pos.path.size() - 1, step).keys[pos.path.back().index];
-  int c = CompareKeys(tag, next.key, pos.key, CompareMode::Exact);
-  if (c == 0) c = next.recordNumber < pos.recordNumber ? -1 : (next.recordNumber > pos.recordNumber ? 1 : 0);
+  const format::LeafKeys& keys = PathPage(tag, pos.path.size() - 1, step).keys;
+  const std::size_t i = pos.path.back().index;
+  const std::uint32_t nextRecord = keys.recordNumber(i);
+  int c = CompareKeys(tag, keys.key(i), pos.key, CompareMode::Exact);
+  if (c == 0) c = nextRecord < pos.recordNumber ? -1 : (nextRecord > pos.recordNumber ? 1 : 0);
   if (tag.descending() ? c >= 0 : c <= 0) tag.index().Damaged(step, "keys out of order in the tag's leaves");
 }
 
@@ -189,7 +205,7 @@ std::uint32_t FindKey(Tag& tag, const SearchKey& key) {
   const std::size_t i = pos.path.back().index;
   const bool pastLast = i == page->keys.size();
   if (key.recordNumber == kAfterEveryRecord &&
-      (pastLast || CompareKeys(tag, key.bytes, page->keys[i].key, key.mode) < 0)) {
+      (pastLast || CompareKeys(tag, key.bytes, page->keys.key(i), key.mode) < 0)) {
     if (!tree::StepBack(tag, kStep)) {
       tag.SetAtEnd();
       return 0;

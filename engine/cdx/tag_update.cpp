@@ -14,12 +14,15 @@ std::string FullKey(const Tag& tag, const std::string& key) {
   return full;
 }
 
-// The entry the tag's path stands on, or null past the last one.
-const format::KeyEntry* EntryAtPlace(Tag& tag) {
+// Whether the tag's path stands on an entry with that key, and that record number unless
+// any record counts.
+bool StandsOnEntry(Tag& tag, std::string_view key, std::uint32_t recordNumber, bool anyRecord) {
   const TagPosition& pos = tag.position();
-  if (pos.path.empty()) return nullptr;
+  if (pos.path.empty()) return false;
   CachedPage& leaf = tag.index().Page(tag, pos.path.back().page, "InsertKey");
-  return pos.path.back().index < leaf.keys.size() ? &leaf.keys[pos.path.back().index] : nullptr;
+  const std::size_t i = pos.path.back().index;
+  if (i >= leaf.keys.size()) return false;
+  return leaf.keys.key(i) == key && (anyRecord || leaf.keys.recordNumber(i) == recordNumber);
 }
 
 }  // namespace
@@ -40,10 +43,8 @@ bool InsertKey(Tag& tag, const std::string& key, std::uint32_t recordNumber) {
   const std::string full = FullKey(tag, key);
   tree::Descend(tag, SearchKey{full, CompareMode::Exact, tag.unique() ? kAnyRecord : recordNumber}, "InsertKey");
   TagPosition& pos = tag.position();
-  if (const format::KeyEntry* there = EntryAtPlace(tag)) {
-    if (there->key == full && (tag.unique() || there->recordNumber == recordNumber)) return false;
-  }
-  tree::InsertAt(tag, pos.path, format::KeyEntry{full, recordNumber});
+  if (StandsOnEntry(tag, full, recordNumber, tag.unique())) return false;
+  tree::InsertAt(tag, pos.path, full, recordNumber);
   FindKey(tag, SearchKey{full, CompareMode::Exact, recordNumber});
   return true;
 }

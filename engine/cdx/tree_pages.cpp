@@ -8,7 +8,6 @@ namespace quorvel::engine::cdx::tree {
 namespace {
 
 using format::InteriorEntry;
-using format::KeyEntry;
 using format::kCdxNoPage;
 using format::kPageLeaf;
 using format::kPageRoot;
@@ -29,7 +28,7 @@ std::optional<format::LeafLayout> LayoutOf(const CachedPage& page) {
 }
 
 bool Fits(const Tag& tag, const CachedPage& page) {
-  if (page.isLeaf()) return format::LeafFits(page.keys, tag.keyLength(), tag.padByte(), LayoutOf(page));
+  if (page.isLeaf()) return format::LeafFits(page.keys, LayoutOf(page));
   return page.entries.size() <= format::InteriorCapacity(tag.keyLength());
 }
 
@@ -37,7 +36,7 @@ bool RunsLow(const Tag& tag, const CachedPage& page) {
   if (page.isLeaf()) {
     const format::LeafLayout layout =
         format::ChooseLeafLayout(tag.keyLength(), 0, LayoutOf(page));
-    return format::LeafBytesNeeded(page.keys, tag.keyLength(), tag.padByte(), layout) < kLowLeafBytes;
+    return format::LeafBytesNeeded(page.keys, layout) < kLowLeafBytes;
   }
   return page.entries.size() < format::InteriorCapacity(tag.keyLength()) / 3;
 }
@@ -52,7 +51,7 @@ void UpdateAncestors(Tag& tag, const std::vector<PathStep>& path, std::size_t le
     CachedPage& parent = At(tag, path, level - 1);
     InteriorEntry& entry = parent.entries[path[level - 1].index];
     if (entry.key == child.lastKey() && entry.recordNumber == child.lastRecordNumber()) return;
-    entry.key = child.lastKey();
+    entry.key.assign(child.lastKey());
     entry.recordNumber = child.lastRecordNumber();
     MarkChanged(parent);
     if (path[level - 1].index + 1 != parent.entries.size()) return;
@@ -66,9 +65,9 @@ void AdjustLeafDepth(Tag& tag, int change) {
 
 // Moves the entries of `from` before those of `to` (from lies left of to).
 void PrependContents(CachedPage& to, CachedPage& from) {
-  to.keys.insert(to.keys.begin(), from.keys.begin(), from.keys.end());
+  to.keys.Prepend(from.keys);
   to.entries.insert(to.entries.begin(), from.entries.begin(), from.entries.end());
-  from.keys.clear();
+  from.keys.Clear();
   from.entries.clear();
   MarkChanged(to);
 }
@@ -80,8 +79,7 @@ std::size_t SplitPoint(const Tag& tag, const CachedPage& page) {
   if (!page.isLeaf()) return cut;
   const auto layout = LayoutOf(page);
   auto fits = [&](std::size_t from, std::size_t to) {
-    return format::LeafFits(std::span<const KeyEntry>(page.keys).subspan(from, to - from), tag.keyLength(),
-                            tag.padByte(), layout);
+    return format::LeafFits(page.keys.Slice(from, to), layout);
   };
   while (cut > 1 && !fits(0, cut)) --cut;
   while (cut + 1 < n && !fits(cut, n)) ++cut;
@@ -102,8 +100,8 @@ void GrowRoot(Tag& tag, std::vector<PathStep>& path) {
   child.layout = root.layout;
   child.keys = std::move(root.keys);
   child.entries = std::move(root.entries);
-  root.keys.clear();
-  root.entries.assign(1, InteriorEntry{child.lastKey(), child.lastRecordNumber(), child.offset});
+  root.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
+  root.entries.assign(1, InteriorEntry{std::string(child.lastKey()), child.lastRecordNumber(), child.offset});
   root.header.attributes = kPageRoot;
   root.layout = {};
   MarkChanged(root);
@@ -126,8 +124,8 @@ void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   fresh.header.attributes = page.isLeaf() ? kPageLeaf : 0;
   fresh.layout = page.layout;
   if (page.isLeaf()) {
-    fresh.keys.assign(page.keys.begin(), page.keys.begin() + static_cast<std::ptrdiff_t>(cut));
-    page.keys.erase(page.keys.begin(), page.keys.begin() + static_cast<std::ptrdiff_t>(cut));
+    fresh.keys = page.keys.Slice(0, cut);
+    page.keys.EraseFront(cut);
   } else {
     fresh.entries.assign(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
     page.entries.erase(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -148,7 +146,7 @@ void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   CachedPage& parent = At(tag, path, level - 1);
   const std::size_t at = path[level - 1].index;
   parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(at),
-                        InteriorEntry{fresh.lastKey(), fresh.lastRecordNumber(), fresh.offset});
+                        InteriorEntry{std::string(fresh.lastKey()), fresh.lastRecordNumber(), fresh.offset});
   MarkChanged(parent);
   if (!Fits(tag, parent)) {
     path.resize(level);
@@ -236,8 +234,8 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
     CachedPage probe;
     probe.header = right.header;
     probe.layout = right.layout;
-    probe.keys = left.keys;
-    probe.keys.insert(probe.keys.end(), right.keys.begin(), right.keys.end());
+    probe.keys = right.keys;
+    probe.keys.Prepend(left.keys);
     probe.entries = left.entries;
     probe.entries.insert(probe.entries.end(), right.entries.begin(), right.entries.end());
     return Fits(tag, probe);
@@ -267,11 +265,11 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
 
 }  // namespace
 
-void InsertAt(Tag& tag, std::vector<PathStep> path, KeyEntry entry) {
+void InsertAt(Tag& tag, std::vector<PathStep> path, std::string_view key, std::uint32_t recordNumber) {
   const std::size_t level = path.size() - 1;
   CachedPage& leaf = At(tag, path, level);
   const std::size_t at = path[level].index;
-  leaf.keys.insert(leaf.keys.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  leaf.keys.Insert(at, key, recordNumber);
   MarkChanged(leaf);
   if (at + 1 == leaf.keys.size()) UpdateAncestors(tag, path, level);
   if (!Fits(tag, leaf)) Overflowed(tag, std::move(path), level);
@@ -282,7 +280,7 @@ void RemoveAt(Tag& tag, std::vector<PathStep> path) {
   CachedPage& leaf = At(tag, path, level);
   const std::size_t at = path[level].index;
   const bool wasLast = at + 1 == leaf.keys.size();
-  leaf.keys.erase(leaf.keys.begin() + static_cast<std::ptrdiff_t>(at));
+  leaf.keys.Erase(at);
   MarkChanged(leaf);
   if (leaf.keys.empty()) {
     if (level > 0) RemovePage(tag, std::move(path), level);

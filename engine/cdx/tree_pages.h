@@ -9,8 +9,9 @@
 
 namespace quorvel::engine::cdx::tree {
 
-// Inserts the entry into the leaf at the end of the path, at the path's place.
-void InsertAt(Tag& tag, std::vector<PathStep> path, format::KeyEntry entry);
+// Inserts the key (at the tag's key length) and its record number into the leaf at the end of
+// the path, at the path's place.
+void InsertAt(Tag& tag, std::vector<PathStep> path, std::string_view key, std::uint32_t recordNumber);
 // Removes the entry at the path's place from its leaf.
 void RemoveAt(Tag& tag, std::vector<PathStep> path);
 

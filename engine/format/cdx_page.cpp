@@ -26,98 +26,6 @@ std::uint32_t LowMask(std::uint8_t bits) {
   return bits >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << bits) - 1u);
 }
 
-void AppendBytes(std::string& to, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) to.push_back(static_cast<char>(b));
-}
-
-// A key as it stands at the full key length without being copied: its first bytes, cut to the
-// key length, then pad bytes. Leaves are measured on every insert and delete and encoded at
-// every write, so the keys are compressed where they lie.
-class PaddedKey {
- public:
-  PaddedKey(const std::string& key, std::size_t keyLength, std::uint8_t padByte)
-      : data_(key.data()), stored_(std::min(key.size(), keyLength)), padByte_(padByte) {}
-  std::uint8_t operator[](std::size_t at) const {
-    return at < stored_ ? static_cast<std::uint8_t>(data_[at]) : padByte_;
-  }
-  const char* data() const { return data_; }
-  std::size_t stored() const { return stored_; }
-
- private:
-  const char* data_;
-  std::size_t stored_;
-  std::uint8_t padByte_;
-};
-
-// The compressed form of one key given the previous one: repeated leading bytes and left-out
-// trailing pad bytes, by the rules compatible readers rely on.
-struct Compressed {
-  std::size_t duplicate = 0;
-  std::size_t trailing = 0;
-};
-
-Compressed Compress(const PaddedKey& key, const PaddedKey* previous, std::size_t previousTrailing,
-                    std::size_t keyLength, std::uint8_t padByte) {
-  Compressed c;
-  c.trailing = keyLength - key.stored();
-  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == padByte) ++c.trailing;
-  if (previous != nullptr) {
-    std::size_t common = 0;
-    const std::size_t limit = keyLength - previousTrailing;
-    while (common < limit && (*previous)[common] == key[common]) ++common;
-    c.duplicate = std::min(common, keyLength - c.trailing);
-  }
-  return c;
-}
-
-// Compress for keys that both have at least the key length, as the keys of leaves do: the
-// bytes are compared where they lie.
-inline Compressed CompressFull(const char* key, const char* previous, std::size_t previousTrailing,
-                               std::size_t keyLength, char pad) {
-  Compressed c;
-  while (c.trailing < keyLength && key[keyLength - 1 - c.trailing] == pad) ++c.trailing;
-  if (previous != nullptr) {
-    const std::size_t limit = std::min(keyLength - previousTrailing, keyLength - c.trailing);
-    while (c.duplicate < limit && previous[c.duplicate] == key[c.duplicate]) ++c.duplicate;
-  }
-  return c;
-}
-
-bool AllFullLength(std::span<const KeyEntry> entries, std::size_t keyLength) {
-  return std::all_of(entries.begin(), entries.end(),
-                     [keyLength](const KeyEntry& e) { return e.key.size() >= keyLength; });
-}
-
-std::size_t StoredKeyBytes(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {
-  std::size_t total = 0;
-  if (AllFullLength(entries, keyLength)) {
-    const char* previous = nullptr;
-    std::size_t previousTrailing = 0;
-    for (const KeyEntry& e : entries) {
-      const Compressed c = CompressFull(e.key.data(), previous, previousTrailing, keyLength, static_cast<char>(padByte));
-      total += keyLength - c.duplicate - c.trailing;
-      previous = e.key.data();
-      previousTrailing = c.trailing;
-    }
-    return total;
-  }
-  std::optional<PaddedKey> previous;
-  std::size_t previousTrailing = 0;
-  for (const KeyEntry& e : entries) {
-    const PaddedKey key(e.key, keyLength, padByte);
-    const Compressed c = Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
-    total += keyLength - c.duplicate - c.trailing;
-    previous = key;
-    previousTrailing = c.trailing;
-  }
-  return total;
-}
-
-std::uint32_t LargestRecordNumber(std::span<const KeyEntry> entries) {
-  std::uint32_t largest = 0;
-  for (const KeyEntry& e : entries) largest = std::max(largest, e.recordNumber);
-  return largest;
-}
 
 }  // namespace
 
@@ -172,63 +80,63 @@ Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> pag
   const std::size_t infoEnd = kCdxLeafHeaderSize + count * lay.bytesPerEntry;
   if (infoEnd > kCdxPageSize) return Result::Damaged("leaf key count exceeds the page");
 
-  leaf.entries.reserve(count);
+  std::array<StoredKey, kCdxPageSize> stored;  // an entry takes at least one byte
   std::size_t keyEnd = kCdxPageSize;  // the stored bytes of the next key end here
   std::size_t previousTrailing = 0;
-  const std::string* previous = nullptr;
+  const std::size_t width = lay.bytesPerEntry;
+  const std::uint64_t entryMask = width >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
+  const unsigned duplicateShift = lay.recordBits;
+  const unsigned trailingShift = lay.recordBits + lay.duplicateBits;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = kCdxLeafHeaderSize + i * lay.bytesPerEntry;
+    const std::size_t at = kCdxLeafHeaderSize + i * width;
     std::uint64_t info = 0;
-    for (std::size_t b = 0; b < lay.bytesPerEntry; ++b) info |= static_cast<std::uint64_t>(page[at + b]) << (8 * b);
+    if (at + 8 <= kCdxPageSize) {
+      info = GetLe64(page, at) & entryMask;
+    } else {
+      for (std::size_t b = 0; b < width; ++b) info |= static_cast<std::uint64_t>(page[at + b]) << (8 * b);
+    }
     const auto recordNumber = static_cast<std::uint32_t>(info & recordMask);
-    const auto duplicate = static_cast<std::size_t>((info >> lay.recordBits) & duplicateMask);
-    const auto trailing = static_cast<std::size_t>((info >> (lay.recordBits + lay.duplicateBits)) & trailingMask);
+    const auto duplicate = static_cast<std::size_t>((info >> duplicateShift) & duplicateMask);
+    const auto trailing = static_cast<std::size_t>((info >> trailingShift) & trailingMask);
     if (duplicate + trailing > keyLength) {
       return Result::Damaged("leaf key " + std::to_string(i) + ": repeated and left-out byte counts exceed the key length");
     }
-    if (previous == nullptr ? duplicate != 0 : duplicate > keyLength - previousTrailing) {
+    if (i == 0 ? duplicate != 0 : duplicate > keyLength - previousTrailing) {
       return Result::Damaged("leaf key " + std::to_string(i) + ": repeated bytes reach past the previous key");
     }
-    const std::size_t stored = keyLength - duplicate - trailing;
-    if (stored > keyEnd - infoEnd) {
+    const std::size_t own = keyLength - duplicate - trailing;
+    if (own > keyEnd - infoEnd) {
       return Result::Damaged("leaf key " + std::to_string(i) + ": key position outside its page");
     }
-    keyEnd -= stored;
-    // The key is put together in place and becomes a string once.
-    std::array<char, kCdxMaxKeyLength> full;
-    if (previous != nullptr) std::copy_n(previous->begin(), duplicate, full.begin());
-    for (std::size_t k = 0; k < stored; ++k) full[duplicate + k] = static_cast<char>(page[keyEnd + k]);
-    std::fill_n(full.begin() + static_cast<std::ptrdiff_t>(duplicate + stored), trailing, static_cast<char>(padByte));
-    KeyEntry entry;
-    entry.recordNumber = recordNumber;
-    entry.key.assign(full.data(), keyLength);
-    leaf.entries.push_back(std::move(entry));
-    previous = &leaf.entries.back().key;
+    keyEnd -= own;
+    stored[i] = StoredKey{recordNumber, static_cast<std::uint16_t>(keyEnd), static_cast<std::uint8_t>(duplicate),
+                          static_cast<std::uint8_t>(trailing)};
     previousTrailing = trailing;
   }
+  leaf.keys = LeafKeys::FromStored(keyLength, padByte, std::span<const StoredKey>(stored.data(), count), page);
   return Result{std::move(leaf), {}};
 }
 
-std::size_t LeafBytesNeeded(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
-                            const LeafLayout& layout) {
-  return kCdxLeafHeaderSize + entries.size() * layout.bytesPerEntry + StoredKeyBytes(entries, keyLength, padByte);
+std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout) {
+  return kCdxLeafHeaderSize + keys.size() * layout.bytesPerEntry + keys.storedKeyBytes();
 }
 
-bool LeafFits(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
-              const std::optional<LeafLayout>& current) {
-  const LeafLayout layout = ChooseLeafLayout(keyLength, LargestRecordNumber(entries), current);
-  return entries.size() <= 0xFFFF && LeafBytesNeeded(entries, keyLength, padByte, layout) <= kCdxPageSize;
+bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
+  const LeafLayout layout = ChooseLeafLayout(keys.keyLength(), keys.largestRecordNumber(), current);
+  return keys.size() <= 0xFFFF && LeafBytesNeeded(keys, layout) <= kCdxPageSize;
 }
 
 bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
                     std::span<std::uint8_t, kCdxPageSize> out) {
   if (keyLength == 0 || keyLength > kCdxMaxKeyLength) return false;
+  const LeafKeys& keys = page.keys;
+  if (!keys.empty() && (keys.keyLength() != keyLength || keys.padByte() != padByte)) return false;
   const std::optional<LeafLayout> current =
       page.layout.bytesPerEntry != 0 ? std::optional<LeafLayout>(page.layout) : std::nullopt;
-  const LeafLayout layout = ChooseLeafLayout(keyLength, LargestRecordNumber(page.entries), current);
-  const std::size_t count = page.entries.size();
-  if (count > 0xFFFF || LeafBytesNeeded(page.entries, keyLength, padByte, layout) > kCdxPageSize) return false;
-  if (layout.recordBits < 32 && LargestRecordNumber(page.entries) > LowMask(layout.recordBits)) return false;
+  const LeafLayout layout = ChooseLeafLayout(keyLength, keys.largestRecordNumber(), current);
+  const std::size_t count = keys.size();
+  if (count > 0xFFFF || LeafBytesNeeded(keys, layout) > kCdxPageSize) return false;
+  if (layout.recordBits < 32 && keys.largestRecordNumber() > LowMask(layout.recordBits)) return false;
 
   CdxPageBytes bytes{};
   std::span<std::uint8_t, kCdxPageSize> b(bytes);
@@ -243,26 +151,35 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
   b[22] = layout.trailingBits;
   b[23] = layout.bytesPerEntry;
 
+  // Everything the loop reads is held in locals: its stores go to bytes, which the compiler
+  // must otherwise assume may change anything it reads.
   std::size_t keyEnd = kCdxPageSize;
-  const bool allFull = AllFullLength(page.entries, keyLength);
-  std::optional<PaddedKey> previous;
-  std::size_t previousTrailing = 0;
+  const std::size_t width = layout.bytesPerEntry;
+  const unsigned duplicateShift = layout.recordBits;
+  const unsigned trailingShift = layout.recordBits + layout.duplicateBits;
+  const char* key = keys.keyBytes();
+  const std::uint32_t* const records = keys.recordNumbers().data();
+  const std::uint8_t* const repeats = keys.repeats().data();
+  const std::uint8_t* const trailings = keys.trailings().data();
+  std::uint8_t* const to = bytes.data();
+  // The key information first: an entry written as eight bytes puts zeros past its width,
+  // onto the next entry or the free space, before the keys' own bytes are written.
   for (std::size_t i = 0; i < count; ++i) {
-    const PaddedKey key(page.entries[i].key, keyLength, padByte);
-    const Compressed c =
-        allFull ? CompressFull(key.data(), previous ? previous->data() : nullptr, previousTrailing, keyLength,
-                               static_cast<char>(padByte))
-                : Compress(key, previous ? &*previous : nullptr, previousTrailing, keyLength, padByte);
-    const std::size_t stored = keyLength - c.duplicate - c.trailing;
+    const std::uint64_t info = static_cast<std::uint64_t>(records[i]) |
+                               (static_cast<std::uint64_t>(repeats[i]) << duplicateShift) |
+                               (static_cast<std::uint64_t>(trailings[i]) << trailingShift);
+    const std::size_t at = kCdxLeafHeaderSize + i * width;
+    if (at + 8 <= kCdxPageSize) {
+      PutLe64(b, at, info);
+    } else {
+      for (std::size_t k = 0; k < width; ++k) to[at + k] = static_cast<std::uint8_t>(info >> (8 * k));
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i, key += keyLength) {
+    const std::size_t duplicate = repeats[i];
+    const std::size_t stored = keyLength - duplicate - trailings[i];
     keyEnd -= stored;
-    for (std::size_t k = 0; k < stored; ++k) b[keyEnd + k] = key[c.duplicate + k];
-    const std::uint64_t info = static_cast<std::uint64_t>(page.entries[i].recordNumber) |
-                               (static_cast<std::uint64_t>(c.duplicate) << layout.recordBits) |
-                               (static_cast<std::uint64_t>(c.trailing) << (layout.recordBits + layout.duplicateBits));
-    const std::size_t at = kCdxLeafHeaderSize + i * layout.bytesPerEntry;
-    for (std::size_t k = 0; k < layout.bytesPerEntry; ++k) b[at + k] = static_cast<std::uint8_t>(info >> (8 * k));
-    previous = key;
-    previousTrailing = c.trailing;
+    for (std::size_t k = 0; k < stored; ++k) to[keyEnd + k] = static_cast<std::uint8_t>(key[duplicate + k]);
   }
   const std::size_t freeBytes = keyEnd - (kCdxLeafHeaderSize + count * layout.bytesPerEntry);
   PutLe16(b, 12, static_cast<std::uint16_t>(freeBytes));
@@ -290,7 +207,8 @@ Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageS
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kCdxPageHeaderSize + i * (keyLength + 8);
     InteriorEntry e;
-    AppendBytes(e.key, page.subspan(at, keyLength));
+    e.key.resize(keyLength);
+    std::copy_n(page.begin() + static_cast<std::ptrdiff_t>(at), keyLength, e.key.begin());
     e.recordNumber = GetBe32(page, at + keyLength);
     e.child = GetBe32(page, at + keyLength + 4);
     if (!IsPageOffset(e.child)) {

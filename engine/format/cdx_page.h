@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/format/leaf_keys.h"
+
 namespace quorvel::engine::format {
 
 inline constexpr std::size_t kCdxPageSize = 512;
@@ -52,13 +54,6 @@ struct CdxPageHeader {
 
 CdxPageHeader DecodeCdxPageHeader(std::span<const std::uint8_t, kCdxPageSize> page);
 
-// One entry of a tag: a full-length key (pad bytes restored) and its record number.
-struct KeyEntry {
-  std::string key;
-  std::uint32_t recordNumber = 0;
-  bool operator==(const KeyEntry&) const = default;
-};
-
 // Widths of the bit fields of a leaf's key-information entries.
 struct LeafLayout {
   std::uint8_t recordBits = 0;
@@ -76,27 +71,26 @@ LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNu
                             const std::optional<LeafLayout>& current = std::nullopt);
 
 struct LeafPage {
-  CdxPageHeader header;  // keyCount is taken from entries when encoding
+  CdxPageHeader header;  // keyCount is taken from the keys when encoding
   LeafLayout layout;     // as read; when encoding, the width to start from
-  std::vector<KeyEntry> entries;
+  LeafKeys keys;
 };
 
 Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
                                  std::uint8_t padByte);
 
-// Bytes the entries take in a leaf with that layout: header, key information and stored keys.
-std::size_t LeafBytesNeeded(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
-                            const LeafLayout& layout);
+// Bytes the keys take in a leaf with that layout: header, key information and stored keys.
+std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout);
 
-// Encodes the leaf with the layout ChooseLeafLayout gives for its entries (starting from
-// page.layout when it has a width); false, with out untouched, when they do not fit in a page.
-// The layout used is written back into page.layout.
+// Encodes the leaf with the layout ChooseLeafLayout gives for its keys (starting from
+// page.layout when it has a width); false, with out untouched, when they do not fit in a page
+// or are kept at another key length or pad byte. The layout used is written back into
+// page.layout.
 bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
                     std::span<std::uint8_t, kCdxPageSize> out);
 
-// Whether the entries fit into one leaf page (with the layout that encoding would choose).
-bool LeafFits(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte,
-              const std::optional<LeafLayout>& current = std::nullopt);
+// Whether the keys fit into one leaf page (with the layout that encoding would choose).
+bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current = std::nullopt);
 
 struct InteriorEntry {
   std::string key;  // full key length

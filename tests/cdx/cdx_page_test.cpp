@@ -35,7 +35,7 @@ TEST(CdxLeafCodec, ReencodingIndependentLeavesGivesIdenticalPages) {
         SCOPED_TRACE(std::string(file) + " leaf at " + std::to_string(leaf.offset));
         auto decoded = DecodeLeafPage(leaf.bytes, leaf.keyLength, kBlank);
         ASSERT_TRUE(decoded) << decoded.damage.description;
-        for (const KeyEntry& e : decoded.value->entries) ASSERT_EQ(e.key.size(), leaf.keyLength);
+        for (const KeyEntry& e : decoded.value->keys.Entries()) ASSERT_EQ(e.key.size(), leaf.keyLength);
         CdxPageBytes again{};
         ASSERT_TRUE(EncodeLeafPage(*decoded.value, leaf.keyLength, kBlank, again));
         EXPECT_TRUE(std::equal(again.begin(), again.end(), leaf.bytes.begin()));
@@ -79,7 +79,9 @@ TEST(CdxLeafCodec, CompressionFollowsTheRulesReadersRelyOn) {
     SCOPED_TRACE(c.name);
     LeafPage leaf;
     leaf.header.attributes = kPageRoot | kPageLeaf;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) leaf.entries.push_back({c.keys[i], static_cast<std::uint32_t>(i + 1)});
+    std::vector<KeyEntry> entries;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) entries.push_back({c.keys[i], static_cast<std::uint32_t>(i + 1)});
+    leaf.keys = LeafKeys::Of(entries, 5, kBlank);
     CdxPageBytes page{};
     ASSERT_TRUE(EncodeLeafPage(leaf, 5, kBlank, page));
     std::vector<std::size_t> dup, trail;
@@ -88,13 +90,14 @@ TEST(CdxLeafCodec, CompressionFollowsTheRulesReadersRelyOn) {
     EXPECT_EQ(trail, c.trailings);
     auto back = DecodeLeafPage(page, 5, kBlank);
     ASSERT_TRUE(back) << back.damage.description;
-    EXPECT_EQ(back.value->entries, leaf.entries);
+    EXPECT_EQ(back.value->keys.Entries(), entries);
   }
 }
 
 TEST(CdxLeafCodec, ZeroPadForNonCharacterKeys) {
   LeafPage leaf;
-  leaf.entries = {{std::string("\x80\x01\0\0", 4), 7}, {std::string("\x80\x02\0\0", 4), 9}};
+  const std::vector<KeyEntry> entries = {{std::string("\x80\x01\0\0", 4), 7}, {std::string("\x80\x02\0\0", 4), 9}};
+  leaf.keys = LeafKeys::Of(entries, 4, 0x00);
   CdxPageBytes page{};
   ASSERT_TRUE(EncodeLeafPage(leaf, 4, 0x00, page));
   std::vector<std::size_t> dup, trail;
@@ -102,7 +105,7 @@ TEST(CdxLeafCodec, ZeroPadForNonCharacterKeys) {
   EXPECT_EQ(trail, (std::vector<std::size_t>{2, 2}));
   auto back = DecodeLeafPage(page, 4, 0x00);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back.value->entries, leaf.entries);
+  EXPECT_EQ(back.value->keys.Entries(), entries);
 }
 
 TEST(CdxLeafCodec, LayoutHoldsTheLargestRecordNumberAndWidensByteByByte) {
@@ -119,13 +122,14 @@ TEST(CdxLeafCodec, LayoutHoldsTheLargestRecordNumberAndWidensByteByByte) {
   // Encoding a record number that outgrows the leaf's width widens the entries.
   LeafPage leaf;
   leaf.layout = LeafLayout{16, 4, 4, 3};
-  leaf.entries = {{"AAAAAAAAAA", 1}, {"BBBBBBBBBB", 100000}};
+  const std::vector<KeyEntry> entries = {{"AAAAAAAAAA", 1}, {"BBBBBBBBBB", 100000}};
+  leaf.keys = LeafKeys::Of(entries, 10, kBlank);
   CdxPageBytes page{};
   ASSERT_TRUE(EncodeLeafPage(leaf, 10, kBlank, page));
   EXPECT_EQ(page[23], 4);
   auto back = DecodeLeafPage(page, 10, kBlank);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back.value->entries, leaf.entries);
+  EXPECT_EQ(back.value->keys.Entries(), entries);
 }
 
 TEST(CdxLeafCodec, FitsAnswersWhetherEncodingSucceeds) {
@@ -140,9 +144,9 @@ TEST(CdxLeafCodec, FitsAnswersWhetherEncodingSucceeds) {
   for (std::size_t n = 30; n <= 40; ++n) {
     std::span<const KeyEntry> some(entries.data(), n);
     LeafPage leaf;
-    leaf.entries.assign(some.begin(), some.end());
+    leaf.keys = LeafKeys::Of(some, 10, kBlank);
     CdxPageBytes page{};
-    EXPECT_EQ(LeafFits(some, 10, kBlank), n <= 37) << n;
+    EXPECT_EQ(LeafFits(leaf.keys), n <= 37) << n;
     EXPECT_EQ(EncodeLeafPage(leaf, 10, kBlank, page), n <= 37) << n;
   }
 }
@@ -151,7 +155,7 @@ TEST(CdxLeafCodec, FitsAnswersWhetherEncodingSucceeds) {
 CdxPageBytes ThreeKeyLeaf() {
   LeafPage leaf;
   leaf.header.attributes = kPageRoot | kPageLeaf;
-  leaf.entries = {{"ABC  ", 1}, {"ABD  ", 2}, {"XYZZY", 3}};
+  leaf.keys = LeafKeys::Of(std::vector<KeyEntry>{{"ABC  ", 1}, {"ABD  ", 2}, {"XYZZY", 3}}, 5, kBlank);
   CdxPageBytes page{};
   EXPECT_TRUE(EncodeLeafPage(leaf, 5, kBlank, page));
   return page;
@@ -191,7 +195,7 @@ TEST(CdxLeafCodec, RandomBytesNeverCrashTheDecoder) {
     page[0] |= kPageLeaf;
     auto decoded = DecodeLeafPage(page, 5, kBlank);
     if (decoded) {
-      for (const auto& e : decoded.value->entries) ASSERT_EQ(e.key.size(), 5u);
+      for (const auto& e : decoded.value->keys.Entries()) ASSERT_EQ(e.key.size(), 5u);
     }
   }
 }

@@ -47,7 +47,7 @@ std::vector<FixtureTag> FixtureIndexBytes::Tags() const {
   for (const FixtureLeaf& leaf : Leaves(0, 0x20)) {
     auto decoded = DecodeLeafPage(leaf.bytes, leaf.keyLength, 0x20);
     if (!decoded) throw std::runtime_error(decoded.damage.description);
-    for (const KeyEntry& e : decoded.value->entries) {
+    for (const KeyEntry& e : decoded.value->keys.Entries()) {
       std::string name = e.key;
       while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
       tags.push_back({name, e.recordNumber, Header(e.recordNumber)});

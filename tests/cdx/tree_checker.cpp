@@ -46,10 +46,10 @@ struct Walker {
         Problem(leaf.damage.description, offset);
         return {};
       }
-      const auto& entries = leaf.value->entries;
+      const auto entries = leaf.value->keys.Entries();
       if (entries.empty() && depth != 0) Problem("empty leaf below the root", offset);
       // The free-byte count agrees with what the entries take.
-      const std::size_t used = LeafBytesNeeded(entries, keyLength, pad, leaf.value->layout);
+      const std::size_t used = LeafBytesNeeded(leaf.value->keys, leaf.value->layout);
       if (static_cast<std::size_t>(bytes[12] | (bytes[13] << 8)) != kCdxPageSize - used) Problem("free bytes wrong", offset);
       out.entries.insert(out.entries.end(), entries.begin(), entries.end());
       if (entries.empty()) return {};

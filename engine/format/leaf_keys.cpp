@@ -1,0 +1,209 @@
+#include "engine/format/leaf_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace quorvel::engine::format {
+
+namespace {
+
+constexpr std::size_t kCdxKeyBytesMax = 240;
+
+template <class T>
+auto At(std::vector<T>& v, std::size_t i) {
+  return v.begin() + static_cast<std::ptrdiff_t>(i);
+}
+
+}  // namespace
+
+LeafKeys LeafKeys::FromStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
+                             std::span<const std::uint8_t> page) {
+  LeafKeys keys(keyLength, padByte);
+  const std::size_t n = stored.size();
+  const std::size_t size = n * keyLength;
+  keys.bytes_.resize(size);
+  keys.records_.resize(n);
+  keys.trailing_.resize(n);
+  keys.repeated_.resize(n);
+  // Each key is put together in `current`, which still holds the previous key: its repeated
+  // bytes are already in place, and from `padFrom` on it holds nothing but pad bytes. Everything
+  // else the loop needs is held in locals, since it stores through char pointers, which the
+  // compiler must otherwise assume may change anything it reads.
+  const char pad = static_cast<char>(padByte);
+  std::array<char, kCdxKeyBytesMax> current;
+  std::fill(current.begin(), current.end(), pad);
+  std::size_t padFrom = 0;
+  char* key = keys.bytes_.data();
+  std::uint32_t* const records = keys.records_.data();
+  std::uint8_t* const trailings = keys.trailing_.data();
+  std::uint8_t* const repeats = keys.repeated_.data();
+  const StoredKey* const from = stored.data();
+  const std::uint8_t* const bytes = page.data();
+  std::size_t total = 0;
+  std::uint32_t largest = 0;
+  std::size_t previousTrailing = 0;
+  for (std::size_t i = 0; i < n; ++i, key += keyLength) {
+    const StoredKey s = from[i];
+    const std::size_t repeated = s.repeated;
+    const std::size_t ownEnd = keyLength - s.trailing;
+    const std::uint8_t* const source = bytes + s.at;
+    for (std::size_t k = repeated; k < ownEnd; ++k) current[k] = static_cast<char>(source[k - repeated]);
+    for (std::size_t k = ownEnd; k < padFrom; ++k) current[k] = pad;
+    padFrom = ownEnd;
+    // Short keys are copied as one word: the bytes past the key land on the next key's
+    // place, which is written after this one.
+    const std::size_t offset = i * keyLength;
+    if (keyLength <= 8 && offset + 8 <= size) {
+      std::memcpy(key, current.data(), 8);
+    } else if (keyLength <= 16 && offset + 16 <= size) {
+      std::memcpy(key, current.data(), 16);
+    } else {
+      std::memcpy(key, current.data(), keyLength);
+    }
+    // Another writer may leave out fewer pad bytes, or repeat fewer bytes, than it could; the
+    // counts kept are the ones this codec writes.
+    std::size_t t = s.trailing;
+    while (t < keyLength && current[keyLength - 1 - t] == pad) ++t;
+    std::size_t r = 0;
+    if (i > 0) {
+      const std::size_t limit = keyLength - (previousTrailing > t ? previousTrailing : t);
+      r = repeated < limit ? repeated : limit;
+      while (r < limit && key[r - keyLength] == key[r]) ++r;
+    }
+    records[i] = s.recordNumber;
+    trailings[i] = static_cast<std::uint8_t>(t);
+    repeats[i] = static_cast<std::uint8_t>(r);
+    total += keyLength - r - t;
+    largest = s.recordNumber > largest ? s.recordNumber : largest;
+    previousTrailing = t;
+  }
+  keys.stored_ = total;
+  keys.largest_ = largest;
+  return keys;
+}
+
+LeafKeys LeafKeys::Of(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {
+  LeafKeys keys(keyLength, padByte);
+  keys.Reserve(entries.size());
+  std::string full;
+  for (const KeyEntry& e : entries) {
+    full.assign(e.key, 0, std::min(e.key.size(), keyLength));
+    full.resize(keyLength, static_cast<char>(padByte));
+    keys.Append(full, e.recordNumber);
+  }
+  return keys;
+}
+
+std::vector<KeyEntry> LeafKeys::Entries() const {
+  std::vector<KeyEntry> entries;
+  entries.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) entries.push_back(KeyEntry{std::string(key(i)), records_[i]});
+  return entries;
+}
+
+std::size_t LeafKeys::RepeatedOf(std::size_t i) const {
+  if (i == 0) return 0;
+  return RepeatedBytes(key(i - 1), trailing_[i - 1], key(i), trailing_[i]);
+}
+
+void LeafKeys::Recompress(std::size_t i) {
+  stored_ -= StoredOf(i);
+  repeated_[i] = static_cast<std::uint8_t>(RepeatedOf(i));
+  stored_ += StoredOf(i);
+}
+
+void LeafKeys::Insert(std::size_t at, std::string_view k, std::uint32_t recordNumber) {
+  // The key is cut or padded in place, so that it may come from these very keys.
+  const std::size_t kept = std::min(k.size(), keyLength_);
+  const std::string copy(k.substr(0, kept));
+  bytes_.insert(At(bytes_, at * keyLength_), keyLength_, static_cast<char>(padByte_));
+  std::copy(copy.begin(), copy.end(), At(bytes_, at * keyLength_));
+  records_.insert(At(records_, at), recordNumber);
+  trailing_.insert(At(trailing_, at), static_cast<std::uint8_t>(TrailingPadCount(key(at), padByte_)));
+  repeated_.insert(At(repeated_, at), std::uint8_t{0});
+  repeated_[at] = static_cast<std::uint8_t>(RepeatedOf(at));
+  stored_ += StoredOf(at);
+  if (at + 1 < size()) Recompress(at + 1);
+  largest_ = std::max(largest_, recordNumber);
+}
+
+void LeafKeys::Erase(std::size_t at) {
+  stored_ -= StoredOf(at);
+  const std::uint32_t gone = records_[at];
+  bytes_.erase(At(bytes_, at * keyLength_), At(bytes_, (at + 1) * keyLength_));
+  records_.erase(At(records_, at));
+  trailing_.erase(At(trailing_, at));
+  repeated_.erase(At(repeated_, at));
+  if (at < size()) Recompress(at);
+  if (gone == largest_) largest_ = records_.empty() ? 0 : *std::max_element(records_.begin(), records_.end());
+}
+
+void LeafKeys::Clear() {
+  bytes_.clear();
+  records_.clear();
+  trailing_.clear();
+  repeated_.clear();
+  stored_ = 0;
+  largest_ = 0;
+}
+
+LeafKeys LeafKeys::Slice(std::size_t from, std::size_t to) const {
+  LeafKeys part(keyLength_, padByte_);
+  part.bytes_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(from * keyLength_),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(to * keyLength_));
+  part.records_.assign(records_.begin() + static_cast<std::ptrdiff_t>(from),
+                       records_.begin() + static_cast<std::ptrdiff_t>(to));
+  part.trailing_.assign(trailing_.begin() + static_cast<std::ptrdiff_t>(from),
+                        trailing_.begin() + static_cast<std::ptrdiff_t>(to));
+  part.repeated_.assign(repeated_.begin() + static_cast<std::ptrdiff_t>(from),
+                        repeated_.begin() + static_cast<std::ptrdiff_t>(to));
+  part.Recount();
+  return part;
+}
+
+void LeafKeys::EraseFront(std::size_t count) {
+  bytes_.erase(bytes_.begin(), At(bytes_, count * keyLength_));
+  records_.erase(records_.begin(), At(records_, count));
+  trailing_.erase(trailing_.begin(), At(trailing_, count));
+  repeated_.erase(repeated_.begin(), At(repeated_, count));
+  Recount();
+}
+
+void LeafKeys::Prepend(const LeafKeys& other) {
+  bytes_.insert(bytes_.begin(), other.bytes_.begin(), other.bytes_.end());
+  records_.insert(records_.begin(), other.records_.begin(), other.records_.end());
+  trailing_.insert(trailing_.begin(), other.trailing_.begin(), other.trailing_.end());
+  repeated_.insert(repeated_.begin(), other.repeated_.begin(), other.repeated_.end());
+  Recount();
+}
+
+void LeafKeys::Append(std::string_view fullKey, std::uint32_t recordNumber) {
+  bytes_.insert(bytes_.end(), fullKey.begin(), fullKey.end());
+  records_.push_back(recordNumber);
+  trailing_.push_back(static_cast<std::uint8_t>(TrailingPadCount(fullKey, padByte_)));
+  repeated_.push_back(0);
+  const std::size_t i = size() - 1;
+  repeated_[i] = static_cast<std::uint8_t>(RepeatedOf(i));
+  stored_ += StoredOf(i);
+  largest_ = std::max(largest_, recordNumber);
+}
+
+void LeafKeys::Reserve(std::size_t count) {
+  bytes_.reserve(count * keyLength_);
+  records_.reserve(count);
+  trailing_.reserve(count);
+  repeated_.reserve(count);
+}
+
+void LeafKeys::Recount() {
+  stored_ = 0;
+  largest_ = 0;
+  for (std::size_t i = 0; i < size(); ++i) {
+    repeated_[i] = static_cast<std::uint8_t>(RepeatedOf(i));
+    stored_ += StoredOf(i);
+    largest_ = std::max(largest_, records_[i]);
+  }
+}
+
+}  // namespace quorvel::engine::format
