@@ -122,7 +122,10 @@ std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::s
   compiled.keyText = std::move(keyText);
   compiled.forText = std::move(forText);
   std::vector<int> read = compiled.key->fieldsRead();
-  if (compiled.condition) read.insert(read.end(), compiled.condition->fieldsRead().begin(), compiled.condition->fieldsRead().end());
+  if (compiled.condition) {
+    const std::vector<int>& more = compiled.condition->fieldsRead();
+    read.insert(read.end(), more.begin(), more.end());
+  }
   std::sort(read.begin(), read.end());
   read.erase(std::unique(read.begin(), read.end()), read.end());
   for (const int index : read) {
@@ -131,7 +134,8 @@ std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::s
     const Field& field = area.fields[static_cast<std::size_t>(index)];
     compiled.inputs.push_back(RecordSpan{field.offset, field.length});
   }
-  compiled.readsDeletedFlag = compiled.key->readsDeletedFlag() || (compiled.condition && compiled.condition->readsDeletedFlag());
+  const bool conditionReadsDeleted = compiled.condition && compiled.condition->readsDeletedFlag();
+  compiled.readsDeletedFlag = compiled.key->readsDeletedFlag() || conditionReadsDeleted;
   compiled.mayFail = compiled.key->mayFail() || (compiled.condition && compiled.condition->mayFail());
   return compiled;
 }
@@ -186,12 +190,9 @@ bool SameInputs(const TagExpressions& tag, std::span<const std::uint8_t> record,
                 std::span<const std::uint8_t> other, bool otherDeleted) {
   if (tag.readsDeletedFlag && deleted != otherDeleted) return false;
   for (const RecordSpan& span : tag.inputs) {
-    if (std::size_t{span.offset} + span.length > record.size() || std::size_t{span.offset} + span.length > other.size()) {
-      return false;
-    }
-    if (!std::equal(record.begin() + span.offset, record.begin() + span.offset + span.length, other.begin() + span.offset)) {
-      return false;
-    }
+    const std::size_t end = std::size_t{span.offset} + span.length;
+    if (end > record.size() || end > other.size()) return false;
+    if (!std::equal(record.begin() + span.offset, record.begin() + end, other.begin() + span.offset)) return false;
   }
   return true;
 }

@@ -22,8 +22,12 @@ struct Column {
 
 // CALL C(12), DXCC C(3), FECHA D, CUENTA N, BIG C(65000), and FREE, a text of unknown length.
 const std::vector<Column> kColumns = {
-    {"CALL", ValueKind::Text, 12},   {"DXCC", ValueKind::Text, 3},      {"FECHA", ValueKind::Date, std::nullopt},
-    {"CUENTA", ValueKind::Number, std::nullopt}, {"BIG", ValueKind::Text, 65000}, {"FREE", ValueKind::Text, std::nullopt},
+    {"CALL", ValueKind::Text, 12},
+    {"DXCC", ValueKind::Text, 3},
+    {"FECHA", ValueKind::Date, std::nullopt},
+    {"CUENTA", ValueKind::Number, std::nullopt},
+    {"BIG", ValueKind::Text, 65000},
+    {"FREE", ValueKind::Text, std::nullopt},
 };
 
 class Columns : public expr::FieldResolver, public expr::RecordContext {
@@ -32,7 +36,8 @@ class Columns : public expr::FieldResolver, public expr::RecordContext {
 
   std::optional<expr::FieldRef> FindField(std::string_view upperName) const override {
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      if (upperName == kColumns[i].name) return expr::FieldRef(static_cast<int>(i), kColumns[i].kind, kColumns[i].textLength);
+      const Column& c = kColumns[i];
+      if (upperName == c.name) return expr::FieldRef(static_cast<int>(i), c.kind, c.textLength);
     }
     return std::nullopt;
   }
@@ -114,8 +119,8 @@ TEST(ExpressionReads, WhatCannotFailDoesNotFailOnRecordsAtTheEdges) {
       {Value::Text(std::string(12, 'z')), Value::Text("-99"), Value::Date(std::numeric_limits<std::int32_t>::max()),
        Value::Double(1.0e300), Value::Text(std::string(65000, 'x')), Value::Text(std::string(65535, 'y'))},
       // A negative date and count.
-      {Value::Text("ea4aw"), Value::Text("1"), Value::Date(-5), Value::Integer(std::numeric_limits<std::int64_t>::min()),
-       Value::Text("b"), Value::Text("f")},
+      {Value::Text("ea4aw"), Value::Text("1"), Value::Date(-5),
+       Value::Integer(std::numeric_limits<std::int64_t>::min()), Value::Text("b"), Value::Text("f")},
   };
   const Columns resolver;
   for (const Case& c : kCases) {
