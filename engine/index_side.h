@@ -19,6 +19,9 @@ struct TagState {
   cdx::Tag* tag = nullptr;  // owned by its index file
   TagExpressions expressions;
   // The tag's key and FOR membership of the record as it was when the pending change began.
+  // A tag whose expressions may fail has them evaluated then (hotTaken below); any other has
+  // them worked out from the work area's copy of the record at the write-back, and only when
+  // its inputs changed.
   std::string hotKey;
   bool hotMember = false;
   // Decided before the changed record is written: the tag's new key, and whether the old
@@ -26,6 +29,10 @@ struct TagState {
   std::string newKey;
   bool removeEntry = false;
   bool insertEntry = false;
+  // The hot key and membership were evaluated when the change began, and whether an error was
+  // raised on the way (its substitute stands in them).
+  bool hotTaken = false;
+  bool hotRaised = false;
 };
 
 struct IndexSide {

@@ -1,5 +1,12 @@
 // Index upkeep of a changed record: the hot keys taken when the change begins, and at the
 // write-back the entries deleted and inserted, index file by index file under its write lock.
+//
+// A tag's key and FOR membership depend only on the bytes of the fields its expressions read
+// and, for some, the deletion flag. When those read the same at the write-back as when the
+// change began, the tag has nothing to do and nothing is evaluated. A tag whose expressions
+// cannot fail waits for the write-back for its hot key too, worked out then from the copy of
+// the record taken when the change began; one that may fail is evaluated when the change
+// begins, so that its errors are raised at that moment.
 
 #include "engine/cdx/search_key.h"
 #include "engine/cdx/tag_update.h"
@@ -12,10 +19,19 @@ namespace quorvel::engine {
 
 void TakeHotKeys(TableEngine& engine, WorkArea& area) {
   if (!area.index) return;
+  area.hotRecord.assign(area.record.begin(), area.record.end());
+  area.hotDeleted = area.deleted;
   for (TagState& state : area.index->tags) {
-    if (state.tag->custom()) continue;
-    state.hotKey = RecordKey(engine, area, state);
-    state.hotMember = RecordInTag(engine, area, state);
+    state.hotTaken = false;
+    state.hotRaised = false;
+  }
+  for (TagState& state : area.index->tags) {
+    if (state.tag->custom() || !state.expressions.mayFail) continue;
+    bool raised = false;
+    state.hotKey = RecordKey(engine, area, state, raised);
+    state.hotMember = RecordInTag(engine, area, state, raised);
+    state.hotTaken = true;
+    state.hotRaised = raised;
   }
 }
 
@@ -26,6 +42,17 @@ void DecideIndexUpdates(TableEngine& engine, WorkArea& area) {
     state.insertEntry = false;
     cdx::Tag& tag = *state.tag;
     if (tag.custom()) continue;
+    const bool deferred = !state.expressions.mayFail;
+    // An error raised for the hot key is raised again for the new one, whatever changed.
+    const bool unchangedKnown = deferred || (state.hotTaken && !state.hotRaised);
+    if (unchangedKnown &&
+        SameInputs(state.expressions, area.record, area.deleted, area.hotRecord, area.hotDeleted)) {
+      continue;
+    }
+    if (deferred) {
+      state.hotKey = KeyOfBytes(area, state, area.hotRecord, area.hotDeleted);
+      state.hotMember = InTagByBytes(area, state, area.hotRecord, area.hotDeleted);
+    }
     state.newKey = RecordKey(engine, area, state);
     const bool member = RecordInTag(engine, area, state);
     if (cdx::CompareKeys(tag, state.newKey, state.hotKey, cdx::CompareMode::Exact) == 0) {

@@ -1,5 +1,7 @@
 #include "engine/tag_expressions.h"
 
+#include <algorithm>
+
 #include "engine/cdx/search_key.h"
 #include "engine/field_values.h"
 #include "engine/index_side.h"
@@ -20,7 +22,11 @@ class AreaFields : public expr::FieldResolver {
     const Field* field = area_.FindField(upperName);
     if (field == nullptr) return std::nullopt;
     const auto index = static_cast<int>(field - area_.fields.data());
-    return expr::FieldRef{index, ReadFieldValue(*field, blank_).kind()};
+    const ValueKind kind = ReadFieldValue(*field, blank_).kind();
+    // A text field reads as all its bytes.
+    std::optional<std::size_t> textLength;
+    if (kind == ValueKind::Text) textLength = field->length;
+    return expr::FieldRef{index, kind, textLength};
   }
   bool IsOwnAlias(std::string_view upperAlias) const override { return !area_.alias.empty() && upperAlias == area_.alias; }
 
@@ -32,7 +38,7 @@ class AreaFields : public expr::FieldResolver {
 // One record's bytes as the evaluator reads them.
 class RecordBytes : public expr::RecordContext {
  public:
-  RecordBytes(const WorkArea& area, const std::vector<std::uint8_t>& record, bool deleted, std::uint32_t number)
+  RecordBytes(const WorkArea& area, std::span<const std::uint8_t> record, bool deleted, std::uint32_t number)
       : area_(area), record_(record), deleted_(deleted), number_(number) {}
 
   Value FieldValue(int index) const override {
@@ -46,7 +52,7 @@ class RecordBytes : public expr::RecordContext {
 
  private:
   const WorkArea& area_;
-  const std::vector<std::uint8_t>& record_;
+  std::span<const std::uint8_t> record_;
   bool deleted_;
   std::uint32_t number_;
 };
@@ -67,11 +73,12 @@ class CurrentAreaScope {
 };
 
 // The expression's value over one record's bytes; a failed evaluation is raised through the
-// value raiser, whose substitute is the value.
+// value raiser (setting `raised`), whose substitute is the value.
 Value EvaluateOrRaise(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression,
-                      const std::vector<std::uint8_t>& record, bool deleted, std::uint32_t recordNumber) {
+                      std::span<const std::uint8_t> record, bool deleted, std::uint32_t recordNumber, bool& raised) {
   expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber));
   if (result.ok()) return std::move(result.value);
+  raised = true;
   ErrorRecord error;
   error.genCode = result.error->genCode;
   error.subCode = result.error->subCode;
@@ -84,10 +91,18 @@ Value EvaluateOrRaise(TableEngine& engine, const WorkArea& area, const expr::Com
 }
 
 // The expression over the current record, with its work area current.
-Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledExpression& expression) {
+Value EvaluateCurrent(TableEngine& engine, WorkArea& area, const expr::CompiledExpression& expression, bool& raised) {
   if (!engine.EnsureRecordRead(area)) return Value();
   CurrentAreaScope current(engine, area.number);
-  return EvaluateOrRaise(engine, area, expression, area.record, area.deleted, area.recordNumber);
+  return EvaluateOrRaise(engine, area, expression, area.record, area.deleted, area.recordNumber, raised);
+}
+
+// The value as a key of the tag, at the tag's full key length.
+std::string KeyOfValue(const Value& value, const TagState& tag, std::uint32_t recordNumber) {
+  std::string bytes = cdx::BuildSearchKey(value, *tag.tag, cdx::CompareMode::Exact, recordNumber).bytes;
+  // A record's key always has the full key length, whatever value the expression gave.
+  bytes.resize(tag.tag->keyLength(), static_cast<char>(tag.tag->padByte()));
+  return bytes;
 }
 
 }  // namespace
@@ -106,32 +121,80 @@ std::optional<TagExpressions> CompileTagExpressions(const WorkArea& area, std::s
   }
   compiled.keyText = std::move(keyText);
   compiled.forText = std::move(forText);
+  std::vector<int> read = compiled.key->fieldsRead();
+  if (compiled.condition) {
+    const std::vector<int>& more = compiled.condition->fieldsRead();
+    read.insert(read.end(), more.begin(), more.end());
+  }
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  for (const int index : read) {
+    // A number outside the fields reads as nothing whatever the record holds.
+    if (index < 0 || static_cast<std::size_t>(index) >= area.fields.size()) continue;
+    const Field& field = area.fields[static_cast<std::size_t>(index)];
+    compiled.inputs.push_back(RecordSpan{field.offset, field.length});
+  }
+  const bool conditionReadsDeleted = compiled.condition && compiled.condition->readsDeletedFlag();
+  compiled.readsDeletedFlag = compiled.key->readsDeletedFlag() || conditionReadsDeleted;
+  compiled.mayFail = compiled.key->mayFail() || (compiled.condition && compiled.condition->mayFail());
   return compiled;
 }
 
 Value EvaluateOnBlankRecord(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression) {
-  return EvaluateOrRaise(engine, area, expression, area.BlankRecord(), false, area.recordCount + 1);
+  bool raised = false;
+  return EvaluateOrRaise(engine, area, expression, area.BlankRecord(), false, area.recordCount + 1, raised);
 }
 
 std::string RecordKey(TableEngine& engine, WorkArea& area, const TagState& tag) {
+  bool raised = false;
+  return RecordKey(engine, area, tag, raised);
+}
+
+bool RecordInTag(TableEngine& engine, WorkArea& area, const TagState& tag) {
+  bool raised = false;
+  return RecordInTag(engine, area, tag, raised);
+}
+
+std::string RecordKey(TableEngine& engine, WorkArea& area, const TagState& tag, bool& raised) {
   const expr::CompiledExpression& key = *tag.expressions.key;
   Value value;
   const std::optional<int> single = key.singleField();
   if (single && static_cast<std::size_t>(*single) < area.fields.size()) {
     value = engine.FieldValue(area, area.fields[static_cast<std::size_t>(*single)]);
   } else {
-    value = EvaluateCurrent(engine, area, key);
+    value = EvaluateCurrent(engine, area, key, raised);
   }
-  std::string bytes = cdx::BuildSearchKey(value, *tag.tag, cdx::CompareMode::Exact, area.recordNumber).bytes;
-  // A record's key always has the full key length, whatever value the expression gave.
-  bytes.resize(tag.tag->keyLength(), static_cast<char>(tag.tag->padByte()));
-  return bytes;
+  return KeyOfValue(value, tag, area.recordNumber);
 }
 
-bool RecordInTag(TableEngine& engine, WorkArea& area, const TagState& tag) {
+bool RecordInTag(TableEngine& engine, WorkArea& area, const TagState& tag, bool& raised) {
   if (!tag.expressions.condition) return true;
-  const Value value = EvaluateCurrent(engine, area, *tag.expressions.condition);
+  const Value value = EvaluateCurrent(engine, area, *tag.expressions.condition, raised);
   return value.isLogical() && value.logical();
+}
+
+std::string KeyOfBytes(const WorkArea& area, const TagState& tag, std::span<const std::uint8_t> record, bool deleted) {
+  const expr::Evaluation result =
+      expr::Evaluate(*tag.expressions.key, RecordBytes(area, record, deleted, area.recordNumber));
+  return KeyOfValue(result.value, tag, area.recordNumber);
+}
+
+bool InTagByBytes(const WorkArea& area, const TagState& tag, std::span<const std::uint8_t> record, bool deleted) {
+  if (!tag.expressions.condition) return true;
+  const expr::Evaluation result =
+      expr::Evaluate(*tag.expressions.condition, RecordBytes(area, record, deleted, area.recordNumber));
+  return result.value.isLogical() && result.value.logical();
+}
+
+bool SameInputs(const TagExpressions& tag, std::span<const std::uint8_t> record, bool deleted,
+                std::span<const std::uint8_t> other, bool otherDeleted) {
+  if (tag.readsDeletedFlag && deleted != otherDeleted) return false;
+  for (const RecordSpan& span : tag.inputs) {
+    const std::size_t end = std::size_t{span.offset} + span.length;
+    if (end > record.size() || end > other.size()) return false;
+    if (!std::equal(record.begin() + span.offset, record.begin() + end, other.begin() + span.offset)) return false;
+  }
+  return true;
 }
 
 }  // namespace quorvel::engine

@@ -88,6 +88,10 @@ struct WorkArea {
   bool wholeTableLocked = false;
   bool headerLocked = false;
   bool changePending = false;
+  // The record buffer and deletion flag as they were when the pending change began, kept for
+  // the index upkeep while the work area has an index file (the buffer's room is reused).
+  std::vector<std::uint8_t> hotRecord;
+  bool hotDeleted = false;
   bool dataWritten = false;  // a record was written since the open or the last commit
 
   // The index side; empty while the table has no open index file.

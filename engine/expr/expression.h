@@ -3,6 +3,7 @@
 // then evaluated over one record at a time. Independent of work areas: the table is seen
 // through FieldResolver at compile time and through RecordContext at evaluation time.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,14 @@
 namespace quorvel::expr {
 
 struct FieldRef {
+  FieldRef() = default;
+  FieldRef(int fieldIndex, ValueKind fieldKind, std::optional<std::size_t> longestText = std::nullopt)
+      : index(fieldIndex), kind(fieldKind), textLength(longestText) {}
+
   int index = 0;                     // the table's field number, as RecordContext takes it
   ValueKind kind = ValueKind::Text;  // the kind of value the field reads as
+  // A text field: the longest text it reads as; nullopt when not known.
+  std::optional<std::size_t> textLength;
 };
 
 class FieldResolver {
@@ -63,8 +70,21 @@ class CompiledExpression {
   std::optional<int> singleField() const;
   const Node& root() const { return *root_; }
 
+  // What an evaluation reads of a record: the field numbers (ascending, each once) and whether
+  // the deletion flag. The record number is not counted: it is the record's own, never changed.
+  const std::vector<int>& fieldsRead() const { return fieldsRead_; }
+  bool readsDeletedFlag() const { return readsDeletedFlag_; }
+  // False only when no record can make an evaluation fail, every field reading as the kind its
+  // resolver gave: the tree holds nothing but literals, fields, DELETED(), RECNO(), text
+  // concatenations and calls of functions without a failure on values of their argument kinds,
+  // and the longest text it can build stays within the text length limit.
+  bool mayFail() const { return mayFail_; }
+
  private:
   std::shared_ptr<const Node> root_;
+  std::vector<int> fieldsRead_;
+  bool readsDeletedFlag_ = false;
+  bool mayFail_ = true;
 };
 
 struct CompileResult {

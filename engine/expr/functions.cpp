@@ -162,28 +162,35 @@ int Year(std::span<const Value> a, Value& r) { return DatePart(a[0], &CalendarDa
 int Month(std::span<const Value> a, Value& r) { return DatePart(a[0], &CalendarDate::month, r); }
 int Day(std::span<const Value> a, Value& r) { return DatePart(a[0], &CalendarDate::day, r); }
 
-// SUBCODEs of the argument errors are this engine's own numbering.
+constexpr CallBound kMayFail = CallBound::MayFail;
+constexpr CallBound kNoLonger = CallBound::NoLongerThanFirstArg;
+constexpr CallBound kShort = CallBound::ShortText;
+constexpr CallBound kNoText = CallBound::NotText;
+
+// SUBCODEs of the argument errors are this engine's own numbering. The bounds follow the code
+// above: the case changes, trims and cuts give at most their first argument's text; PADR, PADL,
+// STR and STRZERO fail on a width out of range; DTOS and DTOC write into a 32-byte buffer.
 const FunctionSpec kFunctions[] = {
-    {"UPPER", 1, 1, {T, None, None}, T, 1102, Upper},
-    {"LOWER", 1, 1, {T, None, None}, T, 1103, Lower},
-    {"TRIM", 1, 1, {T, None, None}, T, 1100, RTrim},
-    {"RTRIM", 1, 1, {T, None, None}, T, 1100, RTrim},
-    {"LTRIM", 1, 1, {T, None, None}, T, 1101, LTrim},
-    {"ALLTRIM", 1, 1, {T, None, None}, T, 2022, AllTrim},
-    {"LEFT", 2, 2, {T, N, None}, T, 1124, Left},
-    {"RIGHT", 2, 2, {T, N, None}, T, 1125, Right},
-    {"SUBSTR", 2, 3, {T, N, N}, T, 1110, Substr},
-    {"PADR", 2, 3, {T, N, T}, T, 1106, PadR},
-    {"PADL", 2, 3, {T, N, T}, T, 1107, PadL},
-    {"STR", 1, 3, {N, N, N}, T, 1099, Str},
-    {"STRZERO", 1, 3, {N, N, N}, T, 1099, StrZero},
-    {"VAL", 1, 1, {T, None, None}, N, 1098, Val},
-    {"DTOS", 1, 1, {D, None, None}, T, 1120, Dtos},
-    {"DTOC", 1, 1, {D, None, None}, T, 1118, Dtoc},
-    {"CTOD", 1, 1, {T, None, None}, D, 1119, Ctod},
-    {"YEAR", 1, 1, {D, None, None}, N, 1112, Year},
-    {"MONTH", 1, 1, {D, None, None}, N, 1113, Month},
-    {"DAY", 1, 1, {D, None, None}, N, 1114, Day},
+    {"UPPER", 1, 1, {T, None, None}, T, 1102, Upper, kNoLonger},
+    {"LOWER", 1, 1, {T, None, None}, T, 1103, Lower, kNoLonger},
+    {"TRIM", 1, 1, {T, None, None}, T, 1100, RTrim, kNoLonger},
+    {"RTRIM", 1, 1, {T, None, None}, T, 1100, RTrim, kNoLonger},
+    {"LTRIM", 1, 1, {T, None, None}, T, 1101, LTrim, kNoLonger},
+    {"ALLTRIM", 1, 1, {T, None, None}, T, 2022, AllTrim, kNoLonger},
+    {"LEFT", 2, 2, {T, N, None}, T, 1124, Left, kNoLonger},
+    {"RIGHT", 2, 2, {T, N, None}, T, 1125, Right, kNoLonger},
+    {"SUBSTR", 2, 3, {T, N, N}, T, 1110, Substr, kNoLonger},
+    {"PADR", 2, 3, {T, N, T}, T, 1106, PadR, kMayFail},
+    {"PADL", 2, 3, {T, N, T}, T, 1107, PadL, kMayFail},
+    {"STR", 1, 3, {N, N, N}, T, 1099, Str, kMayFail},
+    {"STRZERO", 1, 3, {N, N, N}, T, 1099, StrZero, kMayFail},
+    {"VAL", 1, 1, {T, None, None}, N, 1098, Val, kNoText},
+    {"DTOS", 1, 1, {D, None, None}, T, 1120, Dtos, kShort},
+    {"DTOC", 1, 1, {D, None, None}, T, 1118, Dtoc, kShort},
+    {"CTOD", 1, 1, {T, None, None}, D, 1119, Ctod, kNoText},
+    {"YEAR", 1, 1, {D, None, None}, N, 1112, Year, kNoText},
+    {"MONTH", 1, 1, {D, None, None}, N, 1113, Month, kNoText},
+    {"DAY", 1, 1, {D, None, None}, N, 1114, Day, kNoText},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/expr/expression.h"
+#include "engine/expr/expression_facts.h"
 #include "engine/expr/lexer.h"
 #include "engine/expr/syntax_tree.h"
 
@@ -227,6 +228,7 @@ class Parser {
     if (!ref) Fail("no field " + name);
     Node n = Make(NodeKind::Field, ref->kind, {});
     n.field = ref->index;
+    n.fieldTextLength = ref->textLength;
     return n;
   }
 
@@ -274,7 +276,12 @@ class Parser {
 
 }  // namespace
 
-CompiledExpression::CompiledExpression(std::shared_ptr<const Node> root) : root_(std::move(root)) {}
+CompiledExpression::CompiledExpression(std::shared_ptr<const Node> root) : root_(std::move(root)) {
+  const ExpressionReads reads = ReadsOf(*root_);
+  fieldsRead_ = reads.fields;
+  readsDeletedFlag_ = reads.deletedFlag;
+  mayFail_ = MayFail(*root_);
+}
 
 ValueKind CompiledExpression::resultKind() const { return root_->type; }
 
