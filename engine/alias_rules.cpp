@@ -56,11 +56,18 @@ AliasLookup ParseAliasLookup(std::string_view text) {
       return lookup;
     }
   }
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || lookup.key.size() == kMaxAlias) break;
-    lookup.key.push_back(Upper(c));
-  }
+  std::size_t end = 0;
+  while (end < text.size() && end < kMaxAlias && text[end] != ' ' && text[end] != '\t') ++end;
+  lookup.name = text.substr(0, end);
   return lookup;
+}
+
+bool SameAlias(std::string_view name, std::string_view registered) {
+  if (name.size() != registered.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (Upper(name[i]) != registered[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace quorvel::engine

@@ -21,9 +21,15 @@ std::string RegisteredAlias(std::string_view alias);
 // digits give a work-area number, a single letter A to K gives 1 to 11 and M gives 65535.
 struct AliasLookup {
   std::optional<int> area;  // named by digits or a letter
-  std::string key;          // otherwise: the text to look up in the registry (upper case)
+  // Otherwise: the name to look up in the registry, a part of the text as written (up to a
+  // blank or tab, at most 63 characters), to be matched without regard to letter case.
+  std::string_view name;
 };
 AliasLookup ParseAliasLookup(std::string_view text);
+
+// Whether a looked-up name matches a registered (upper-case) alias: equal once its letters a
+// to z are taken in upper case.
+bool SameAlias(std::string_view name, std::string_view registered);
 
 // The area a single letter names (A to K, M in upper case), if it is one.
 std::optional<int> AreaOfLetter(std::string_view name);

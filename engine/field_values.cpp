@@ -91,7 +91,7 @@ Value ReadFieldValue(const Field& f, std::span<const std::uint8_t> record) {
   const std::span<const std::uint8_t> b = record.subspan(f.offset, f.length);
   switch (f.type) {
     case 'C':
-      return Value::Text(std::string(b.begin(), b.end()));
+      return Value::Text(b);
     case 'L':
       return Value::Logical(!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'));
     case 'D':
@@ -122,7 +122,7 @@ Value ReadFieldValue(const Field& f, std::span<const std::uint8_t> record) {
     case 0x1A:
     case 0x1B:
       // Variable-length and Unicode kinds: the stored bytes as they are.
-      return Value::Text(std::string(b.begin(), b.end()));
+      return Value::Text(b);
     default:
       // Memo kinds: their content lies in the memo file, which the engine does not read.
       return Value();
