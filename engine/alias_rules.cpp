@@ -56,18 +56,10 @@ AliasLookup ParseAliasLookup(std::string_view text) {
       return lookup;
     }
   }
-  std::size_t end = 0;
-  while (end < text.size() && end < kMaxAlias && text[end] != ' ' && text[end] != '\t') ++end;
-  lookup.name = text.substr(0, end);
+  std::size_t n = 0;
+  for (; n < text.size() && n < kMaxAlias && text[n] != ' ' && text[n] != '\t'; ++n) lookup.key_[n] = Upper(text[n]);
+  lookup.keySize_ = n;
   return lookup;
-}
-
-bool SameAlias(std::string_view name, std::string_view registered) {
-  if (name.size() != registered.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (Upper(name[i]) != registered[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace quorvel::engine

@@ -43,9 +43,12 @@ std::vector<int> AreaRegistry::Occupied() const {
   return numbers;
 }
 
-std::optional<int> AreaRegistry::AreaOfAlias(std::string_view name) const {
+std::optional<int> AreaRegistry::AreaOfAlias(std::string_view upperCaseAlias) const {
   for (const RegisteredAlias& alias : aliases_) {
-    if (SameAlias(name, alias.name)) return alias.area;
+    if (alias.name.size() != upperCaseAlias.size()) continue;
+    // The last character first: generated aliases ("log1", "log2") differ there.
+    if (!upperCaseAlias.empty() && alias.name.back() != upperCaseAlias.back()) continue;
+    if (alias.name == upperCaseAlias) return alias.area;
   }
   return std::nullopt;
 }

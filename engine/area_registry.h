@@ -24,8 +24,7 @@ class AreaRegistry {
   // The numbers that hold a table, ascending.
   std::vector<int> Occupied() const;
 
-  // The area registered under the name, matched without regard to letter case (see SameAlias).
-  std::optional<int> AreaOfAlias(std::string_view name) const;
+  std::optional<int> AreaOfAlias(std::string_view upperCaseAlias) const;
   // Registers an upper-case alias; one registered already now names area n.
   void RegisterAlias(const std::string& upperCaseAlias, int n);
   void RemoveAlias(const std::string& upperCaseAlias);

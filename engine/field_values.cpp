@@ -89,9 +89,8 @@ void PutDateTime(std::span<std::uint8_t> bytes, std::int32_t julianDay, std::int
 Value ReadFieldValue(const Field& f, std::span<const std::uint8_t> record) {
   if (std::size_t{f.offset} + f.length > record.size()) return Value();
   const std::span<const std::uint8_t> b = record.subspan(f.offset, f.length);
+  if (f.type == 'C') return Value::Text(b);  // the common kind, ahead of the others
   switch (f.type) {
-    case 'C':
-      return Value::Text(b);
     case 'L':
       return Value::Logical(!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'));
     case 'D':
