@@ -56,10 +56,9 @@ AliasLookup ParseAliasLookup(std::string_view text) {
       return lookup;
     }
   }
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || lookup.key.size() == kMaxAlias) break;
-    lookup.key.push_back(Upper(c));
-  }
+  std::size_t n = 0;
+  for (; n < text.size() && n < kMaxAlias && text[n] != ' ' && text[n] != '\t'; ++n) lookup.key_[n] = Upper(text[n]);
+  lookup.keySize_ = n;
   return lookup;
 }
 

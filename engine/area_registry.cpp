@@ -43,14 +43,33 @@ std::vector<int> AreaRegistry::Occupied() const {
   return numbers;
 }
 
-std::optional<int> AreaRegistry::AreaOfAlias(const std::string& upperCaseAlias) const {
-  const auto it = aliases_.find(upperCaseAlias);
-  if (it == aliases_.end()) return std::nullopt;
-  return it->second;
+std::optional<int> AreaRegistry::AreaOfAlias(std::string_view upperCaseAlias) const {
+  for (const RegisteredAlias& alias : aliases_) {
+    if (alias.name.size() != upperCaseAlias.size()) continue;
+    // The last character first: generated aliases ("log1", "log2") differ there.
+    if (!upperCaseAlias.empty() && alias.name.back() != upperCaseAlias.back()) continue;
+    if (alias.name == upperCaseAlias) return alias.area;
+  }
+  return std::nullopt;
 }
 
-void AreaRegistry::RegisterAlias(const std::string& upperCaseAlias, int n) { aliases_[upperCaseAlias] = n; }
+void AreaRegistry::RegisterAlias(const std::string& upperCaseAlias, int n) {
+  for (RegisteredAlias& alias : aliases_) {
+    if (alias.name == upperCaseAlias) {
+      alias.area = n;
+      return;
+    }
+  }
+  aliases_.push_back({upperCaseAlias, n});
+}
 
-void AreaRegistry::RemoveAlias(const std::string& upperCaseAlias) { aliases_.erase(upperCaseAlias); }
+void AreaRegistry::RemoveAlias(const std::string& upperCaseAlias) {
+  for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
+    if (it->name == upperCaseAlias) {
+      aliases_.erase(it);
+      return;
+    }
+  }
+}
 
 }  // namespace quorvel::engine

@@ -1,10 +1,10 @@
 #pragma once
 // The work-area registry: numbers 1 to 65534 that can hold a table, and the alias registry.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/work_area.h"
@@ -24,14 +24,22 @@ class AreaRegistry {
   // The numbers that hold a table, ascending.
   std::vector<int> Occupied() const;
 
-  std::optional<int> AreaOfAlias(const std::string& upperCaseAlias) const;
+  std::optional<int> AreaOfAlias(std::string_view upperCaseAlias) const;
+  // Registers an upper-case alias; one registered already now names area n.
   void RegisterAlias(const std::string& upperCaseAlias, int n);
   void RemoveAlias(const std::string& upperCaseAlias);
 
  private:
+  struct RegisteredAlias {
+    std::string name;  // upper case
+    int area = 0;
+  };
+
   // Indexed by number; the capacity grows in steps of 256 numbers.
   std::vector<std::unique_ptr<WorkArea>> slots_;
-  std::map<std::string, int> aliases_;
+  // In no particular order. A program keeps a handful of tables open, so a scan that compares
+  // lengths first is cheaper than a tree or a hash of the looked-up text.
+  std::vector<RegisteredAlias> aliases_;
 };
 
 }  // namespace quorvel::engine

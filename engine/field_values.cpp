@@ -89,9 +89,8 @@ void PutDateTime(std::span<std::uint8_t> bytes, std::int32_t julianDay, std::int
 Value ReadFieldValue(const Field& f, std::span<const std::uint8_t> record) {
   if (std::size_t{f.offset} + f.length > record.size()) return Value();
   const std::span<const std::uint8_t> b = record.subspan(f.offset, f.length);
+  if (f.type == 'C') return Value::Text(b);  // the common kind, ahead of the others
   switch (f.type) {
-    case 'C':
-      return Value::Text(std::string(b.begin(), b.end()));
     case 'L':
       return Value::Logical(!b.empty() && (b[0] == 'T' || b[0] == 't' || b[0] == 'Y' || b[0] == 'y'));
     case 'D':
@@ -122,7 +121,7 @@ Value ReadFieldValue(const Field& f, std::span<const std::uint8_t> record) {
     case 0x1A:
     case 0x1B:
       // Variable-length and Unicode kinds: the stored bytes as they are.
-      return Value::Text(std::string(b.begin(), b.end()));
+      return Value::Text(b);
     default:
       // Memo kinds: their content lies in the memo file, which the engine does not read.
       return Value();

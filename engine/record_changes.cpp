@@ -104,16 +104,21 @@ void TableEngine::ReleaseRecordLocks() {
 }
 
 const Field* TableEngine::LookUpField(WorkArea*& area, std::string_view name) {
+  area = CurrentWorkArea();
+  if (area != nullptr) {
+    if (const Field* field = area->FindField(name)) return field;
+  }
+  // One record for every retry, so that TRIES counts the launches.
   ErrorRecord error;
   for (;;) {
-    area = CurrentWorkArea();
-    if (area != nullptr) {
-      if (const Field* field = area->FindField(name)) return field;
-    }
     FillError(error, gencode::kNoVariable, 1003, kQuitRetry, {}, 0, std::string(name));
     const ErrorAnswer answer = raiser_.RaiseValue(error);
     ErrorRaiser::ThrowIfStop(answer);
     if (answer != ErrorAnswer::Retry) return nullptr;
+    area = CurrentWorkArea();
+    if (area != nullptr) {
+      if (const Field* field = area->FindField(name)) return field;
+    }
   }
 }
 

@@ -87,7 +87,7 @@ void TableEngine::SelectArea(int number) { current_ = (number >= 1 && number <= 
 std::optional<int> TableEngine::FindAliasArea(std::string_view text) {
   const AliasLookup lookup = ParseAliasLookup(text);
   if (lookup.area) return lookup.area;
-  return areas_.AreaOfAlias(lookup.key);
+  return areas_.AreaOfAlias(lookup.key());
 }
 
 void TableEngine::SelectAreaByAliasText(std::string_view text) {

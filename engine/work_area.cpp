@@ -8,6 +8,14 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether a name of the same length as a field's (upper-case) name names that field.
+bool SameName(std::string_view name, const std::string& fieldName) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (Upper(name[i]) != fieldName[i]) return false;
+  }
+  return true;
+}
+
 bool BlankInEmptyRecord(const Field& f) {
   switch (f.type) {
     case 'C':
@@ -42,10 +50,7 @@ std::vector<std::uint8_t> WorkArea::BlankRecord() const {
 
 const Field* WorkArea::FindField(std::string_view name) const {
   for (const Field& f : fields) {
-    if (f.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = Upper(name[i]) == f.name[i];
-    if (same) return &f;
+    if (f.name.size() == name.size() && SameName(name, f.name)) return &f;
   }
   return nullptr;
 }

@@ -15,8 +15,12 @@ struct CallLevel {
 
 class CallStack {
  public:
-  void Push(std::string name, int line, bool ownModule) {
-    levels_.push_back({std::move(name), line, ownModule});
+  // The name is copied once, into the new level in place.
+  void Push(const char* name, int line, bool ownModule) {
+    CallLevel& level = levels_.emplace_back();
+    level.name.assign(name);
+    level.line = line;
+    level.ownModule = ownModule;
   }
   void Pop() {
     if (!levels_.empty()) levels_.pop_back();

@@ -1,5 +1,6 @@
 #include "values/value.h"
 
+#include <cstring>
 #include <utility>
 
 namespace quorvel {
@@ -8,6 +9,21 @@ Value Value::Text(std::string bytes) {
   Value v;
   v.kind_ = ValueKind::Text;
   v.text_ = std::move(bytes);
+  return v;
+}
+
+Value Value::Text(std::string_view bytes) {
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.text_.assign(bytes);
+  return v;
+}
+
+Value Value::Text(std::span<const std::uint8_t> bytes) {
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.text_.resize(bytes.size());
+  if (!bytes.empty()) std::memcpy(v.text_.data(), bytes.data(), bytes.size());
   return v;
 }
 

@@ -3,6 +3,7 @@
 // operations of the repair run and console lines.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,8 +18,10 @@ class Value {
 
   // Bytes with an explicit length; any byte, NUL included, may occur.
   static Value Text(std::string bytes);
-  static Value Text(std::string_view bytes) { return Text(std::string(bytes)); }
-  static Value Text(const char* bytes) { return Text(std::string(bytes)); }
+  static Value Text(std::string_view bytes);
+  static Value Text(const char* bytes) { return Text(std::string_view(bytes)); }
+  // Bytes as they lie in a file (a record's field, say), as a text.
+  static Value Text(std::span<const std::uint8_t> bytes);
   // A whole number. width 0 means "no width of its own" (the default width of the
   // value's kind applies where one is needed).
   static Value Integer(std::int64_t value, int width = 0, int decimals = 0);

@@ -30,13 +30,11 @@ bool OpenFile::Lock(ByteRange range, platform::LockKind kind, LockRetry retry) {
   });
   if (overlaps) return false;  // refused without asking the operating system
 
-  const std::vector<ByteRange> before = held_;
+  // An exclusive open: the entry alone stands for the lock. Otherwise the range is entered
+  // once the system has granted it.
+  if (shared_ && !AskSystem(range, kind, retry)) return false;
   Enter(range);
-  if (!shared_) return true;  // an exclusive open: the entry alone stands for the lock
-
-  if (AskSystem(range, kind, retry)) return true;
-  held_ = before;
-  return false;
+  return true;
 }
 
 bool OpenFile::AskSystem(ByteRange range, platform::LockKind kind, LockRetry retry) {

@@ -33,7 +33,7 @@ class OpenFile {
   bool shared() const { return shared_; }
 
   // Lock a range: refused without asking the system when it overlaps a held range (or is
-  // empty); entered in the held list, and taken out again when the system refuses it. Once asks
+  // empty); entered in the held list once granted (at once for an exclusive open). Once asks
   // the system once without waiting; UntilGranted asks it to wait, and asks again after a 20 ms
   // pause each time it is refused all the same, until granted.
   bool Lock(ByteRange range, platform::LockKind kind, LockRetry retry);

@@ -192,8 +192,10 @@ TEST(Aliases, LegalRegisteredAndLookedUp) {
   EXPECT_EQ(ParseAliasLookup("K ").area, 11);
   EXPECT_EQ(ParseAliasLookup("m").area, 65535);
   EXPECT_FALSE(ParseAliasLookup("L").area);
-  EXPECT_EQ(ParseAliasLookup("L").key, "L");
-  EXPECT_EQ(ParseAliasLookup("  log3\tx").key, "LOG3");
+  EXPECT_EQ(ParseAliasLookup("L").key(), "L");
+  EXPECT_EQ(ParseAliasLookup("  log3_z\tx").key(), "LOG3_Z");
+  EXPECT_EQ(ParseAliasLookup("\x84x").key(), "\x84X");  // only a to z are folded
+  EXPECT_EQ(ParseAliasLookup(std::string(70, 'a')).key(), std::string(63, 'A'));
 }
 
 TEST(SettingValues, OnOffAndNumbers) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/table_bytes.h"
 
@@ -93,6 +97,37 @@ TEST_F(AreasTest, AliasLookupIgnoresCaseAndLeadingBlanks) {
   EXPECT_EQ(h.engine.CurrentArea(), 65535);
   h.engine.SelectAreaByAliasName("LOG3");
   EXPECT_EQ(h.engine.CurrentArea(), 1);
+}
+
+// Areas closed and opened again in any order: every lookup names the area that holds the
+// alias now, and a closed area's alias names nothing until it is opened again.
+TEST_F(AreasTest, AliasesFollowClosesAndOpens) {
+  for (const char* alias : {"log1", "log2", "log3", "Ent"}) ASSERT_TRUE(h.Open(h.dir.path() / "a.dbf", alias));
+  struct Step {
+    int close;          // area closed first (0: none)
+    const char* open;   // alias opened next in the lowest free area (null: none)
+    std::map<std::string, std::optional<int>> expected;
+  };
+  const Step steps[] = {
+      {0, nullptr, {{"LOG1", 1}, {"log2", 2}, {"Log3", 3}, {"ent", 4}}},
+      {2, nullptr, {{"log1", 1}, {"log2", std::nullopt}, {"log3", 3}, {"ENT", 4}}},
+      {1, nullptr, {{"log1", std::nullopt}, {"log3", 3}, {"ent", 4}}},
+      {0, "LOG2", {{"log1", std::nullopt}, {"log2", 1}, {"log3", 3}, {"ent", 4}}},
+      {4, "log1", {{"log1", 2}, {"log2", 1}, {"log3", 3}, {"ent", std::nullopt}}},
+      {3, "ent", {{"log1", 2}, {"log2", 1}, {"log3", std::nullopt}, {"ent", 3}}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    if (step.close != 0) {
+      h.engine.SelectArea(step.close);
+      h.engine.ReleaseCurrentArea();
+    }
+    if (step.open != nullptr) {
+      ASSERT_TRUE(h.Open(h.dir.path() / "a.dbf", step.open)) << i;
+    }
+    for (const auto& [text, area] : step.expected) EXPECT_EQ(h.engine.FindAliasArea(text), area) << i << " " << text;
+  }
+  EXPECT_TRUE(h.raiser.raised().empty());
 }
 
 TEST_F(AreasTest, MissingAliasIsRetriedWithOneRecord) {
