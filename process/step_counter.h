@@ -27,10 +27,15 @@ class StepCounter {
   // the next one does not start.
   void Spend(unsigned n) {
     if (state_.quitRequested()) throw QuitUnwind{};
-    for (unsigned i = 0; i < n; ++i) {
-      if (count_ % kStepsPerCheck == 0 && check_ != nullptr) check_->CheckKeyboard();
-      ++count_;
+    const std::uint64_t end = count_ + n;
+    // The checks fall on the multiples of kStepsPerCheck among the n steps; during each the
+    // count stands on the step it falls on.
+    for (std::uint64_t at = (count_ + kStepsPerCheck - 1) / kStepsPerCheck * kStepsPerCheck; at < end;
+         at += kStepsPerCheck) {
+      count_ = at;
+      if (check_ != nullptr) check_->CheckKeyboard();
     }
+    count_ = end;
   }
   std::uint64_t count() const { return count_; }
 

@@ -1,5 +1,7 @@
 #include "engine/cdx/tag.h"
 
+#include <array>
+
 namespace quorvel::engine::cdx {
 
 namespace {
@@ -17,10 +19,14 @@ void Tag::DropCache() {
 void Tag::TrimCache() {
   // Every unlock trims every tag: a cache within its size keeps all its pages anyway.
   if (cache_.size() <= kPagesKeptPerTag) return;
-  std::vector<std::uint32_t> pinned;
-  pinned.reserve(position_.path.size());
-  for (const PathStep& step : position_.path) pinned.push_back(step.page);
-  cache_.Trim(kPagesKeptPerTag, pinned);
+  // A path is at most as deep as a tree may be (32 levels); a deeper one pins nothing more.
+  std::array<std::uint32_t, 33> pinned{};
+  std::size_t n = 0;
+  for (const PathStep& step : position_.path) {
+    if (n == pinned.size()) break;
+    pinned[n++] = step.page;
+  }
+  cache_.Trim(kPagesKeptPerTag, std::span<const std::uint32_t>(pinned.data(), n));
 }
 
 void Tag::SetAtEnd() {

@@ -203,18 +203,17 @@ Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageS
   const std::size_t count = interior.header.keyCount;
   if (count == 0) return Result::Damaged("interior page without keys");
   if (count > InteriorCapacity(keyLength)) return Result::Damaged("interior key count exceeds the page");
-  interior.entries.reserve(count);
+  interior.entries.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kCdxPageHeaderSize + i * (keyLength + 8);
-    InteriorEntry e;
-    e.key.resize(keyLength);
-    std::copy_n(page.begin() + static_cast<std::ptrdiff_t>(at), keyLength, e.key.begin());
+    InteriorEntry& e = interior.entries[i];
+    const auto from = page.begin() + static_cast<std::ptrdiff_t>(at);
+    e.key.assign(from, from + static_cast<std::ptrdiff_t>(keyLength));
     e.recordNumber = GetBe32(page, at + keyLength);
     e.child = GetBe32(page, at + keyLength + 4);
     if (!IsPageOffset(e.child)) {
       return Result::Damaged("interior entry " + std::to_string(i) + ": child page offset invalid");
     }
-    interior.entries.push_back(std::move(e));
   }
   return Result{std::move(interior), {}};
 }
