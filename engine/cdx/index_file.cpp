@@ -271,21 +271,29 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
   if (r.bytes != bytes.size()) {
     raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
   }
-  CachedPage page;
-  page.offset = offset;
+  // Decoded into the room of a page that left the cache, when there is one.
+  CachedPage& page = tag.cache().AddReused(offset);
   page.header = format::DecodeCdxPageHeader(bytes);
+  std::optional<format::PageDamage> damage;
   if (page.header.isLeaf()) {
-    auto leaf = format::DecodeLeafPage(bytes, tag.keyLength(), tag.padByte());
-    if (!leaf) Damaged(step, leaf.damage.description + " (page " + std::to_string(offset) + ")");
-    page.layout = leaf.value->layout;
-    page.keys = std::move(leaf.value->keys);
+    format::LeafPage leaf{page.header, {}, std::move(page.keys)};
+    damage = format::DecodeLeafPageInto(bytes, tag.keyLength(), tag.padByte(), leaf);
+    page.layout = leaf.layout;
+    page.keys = std::move(leaf.keys);
+    page.entries.clear();
   } else {
-    page.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
-    auto interior = format::DecodeInteriorPage(bytes, tag.keyLength());
-    if (!interior) Damaged(step, interior.damage.description + " (page " + std::to_string(offset) + ")");
-    page.entries = std::move(interior.value->entries);
+    format::InteriorPage interior{page.header, std::move(page.entries)};
+    damage = format::DecodeInteriorPageInto(bytes, tag.keyLength(), interior);
+    page.entries = std::move(interior.entries);
+    page.layout = {};
+    page.keys.Clear();
+    page.keys.SetShape(tag.keyLength(), tag.padByte());
   }
-  return tag.cache().Add(std::move(page));
+  if (damage) {
+    tag.cache().Remove(offset);
+    Damaged(step, damage->description + " (page " + std::to_string(offset) + ")");
+  }
+  return page;
 }
 
 CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
@@ -318,11 +326,14 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
     offset = static_cast<std::uint32_t>(fileEnd_);
     fileEnd_ += kCdxPageSize;
   }
-  CachedPage page;
-  page.offset = offset;
-  page.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
+  CachedPage& page = tag.cache().AddReused(offset);
+  page.header = {};
+  page.layout = {};
+  page.keys.Clear();
+  page.keys.SetShape(tag.keyLength(), tag.padByte());
+  page.entries.clear();
   page.changed = true;
-  return tag.cache().Add(std::move(page));
+  return page;
 }
 
 void IndexFile::FreePage(Tag& tag, std::uint32_t offset) {

@@ -4,30 +4,59 @@
 
 namespace quorvel::engine::cdx {
 
+namespace {
+constexpr std::size_t kSparesKept = 4;
+}
+
+PageCache::Pages::iterator PageCache::Where(std::uint32_t offset) {
+  return std::find_if(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
+}
+
+bool PageCache::contains(std::uint32_t offset) const {
+  return std::any_of(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
+}
+
 CachedPage* PageCache::Find(std::uint32_t offset) {
-  const auto it = where_.find(offset);
-  if (it == where_.end()) return nullptr;
-  pages_.splice(pages_.begin(), pages_, it->second);
+  const auto it = Where(offset);
+  if (it == pages_.end()) return nullptr;
+  if (it != pages_.begin()) pages_.splice(pages_.begin(), pages_, it);
   return &pages_.front();
 }
 
 CachedPage& PageCache::Add(CachedPage page) {
   Remove(page.offset);
   pages_.push_front(std::move(page));
-  where_[pages_.front().offset] = pages_.begin();
   return pages_.front();
 }
 
+CachedPage& PageCache::AddReused(std::uint32_t offset) {
+  Remove(offset);
+  if (spares_.empty()) {
+    pages_.emplace_front();
+  } else {
+    pages_.splice(pages_.begin(), spares_, spares_.begin());
+  }
+  CachedPage& page = pages_.front();
+  page.offset = offset;
+  page.changed = false;
+  return page;
+}
+
+void PageCache::Retire(Pages::iterator page) {
+  if (spares_.size() < kSparesKept) {
+    spares_.splice(spares_.begin(), pages_, page);
+  } else {
+    pages_.erase(page);
+  }
+}
+
 void PageCache::Remove(std::uint32_t offset) {
-  const auto it = where_.find(offset);
-  if (it == where_.end()) return;
-  pages_.erase(it->second);
-  where_.erase(it);
+  const auto it = Where(offset);
+  if (it != pages_.end()) Retire(it);
 }
 
 void PageCache::Clear() {
-  pages_.clear();
-  where_.clear();
+  while (!pages_.empty()) Retire(pages_.begin());
 }
 
 void PageCache::Trim(std::size_t keep, std::span<const std::uint32_t> pinned) {
@@ -38,8 +67,7 @@ void PageCache::Trim(std::size_t keep, std::span<const std::uint32_t> pinned) {
       ++kept;
       ++it;
     } else {
-      where_.erase(it->offset);
-      it = pages_.erase(it);
+      Retire(it++);
     }
   }
 }

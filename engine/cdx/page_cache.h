@@ -1,10 +1,12 @@
 #pragma once
-// The pages of one tag held in memory, the most recently used first.
+// The pages of one tag held in memory, the most recently used first. A tag keeps only a few
+// pages, so they are found by a walk along the list. Pages taken out are kept as spares (a
+// few at most) and handed out again, so that reading a page into the cache reuses the room
+// of one that left it instead of allocating anew.
 
 #include <cstdint>
 #include <list>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/cdx/cached_page.h"
@@ -17,6 +19,9 @@ class PageCache {
   CachedPage* Find(std::uint32_t offset);
   // Adds a page at the front (replacing a cached page of the same offset).
   CachedPage& Add(CachedPage page);
+  // A page at the front for that offset (replacing a cached one), with the room of a spare
+  // page when there is one: its contents are whatever the spare held, for the caller to set.
+  CachedPage& AddReused(std::uint32_t offset);
   void Remove(std::uint32_t offset);
   void Clear();
   // Keeps the `keep` most recently used pages, the pinned ones and every changed one.
@@ -24,11 +29,16 @@ class PageCache {
   // The changed pages, in ascending offset order.
   std::vector<CachedPage*> ChangedPages();
   std::size_t size() const { return pages_.size(); }
-  bool contains(std::uint32_t offset) const { return where_.count(offset) != 0; }
+  bool contains(std::uint32_t offset) const;
 
  private:
-  std::list<CachedPage> pages_;
-  std::unordered_map<std::uint32_t, std::list<CachedPage>::iterator> where_;
+  using Pages = std::list<CachedPage>;
+  Pages::iterator Where(std::uint32_t offset);
+  // Moves the page out of the cache, into the spares while there is room for it.
+  void Retire(Pages::iterator page);
+
+  Pages pages_;
+  Pages spares_;
 };
 
 }  // namespace quorvel::engine::cdx

@@ -61,11 +61,17 @@ LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNu
 
 Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
                                  std::uint8_t padByte) {
-  using Result = Decoded<LeafPage>;
-  if (keyLength == 0 || keyLength > kCdxMaxKeyLength) return Result::Damaged("key length out of range");
   LeafPage leaf;
+  if (auto damage = DecodeLeafPageInto(page, keyLength, padByte, leaf)) return {std::nullopt, std::move(*damage)};
+  return {std::move(leaf), {}};
+}
+
+std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
+                                             std::uint8_t padByte, LeafPage& leaf) {
+  using Result = std::optional<PageDamage>;
+  if (keyLength == 0 || keyLength > kCdxMaxKeyLength) return PageDamage{"key length out of range"};
   leaf.header = DecodeCdxPageHeader(page);
-  if (!leaf.header.isLeaf()) return Result::Damaged("interior page where a leaf page is expected");
+  if (!leaf.header.isLeaf()) return PageDamage{"interior page where a leaf page is expected"};
   const std::uint32_t recordMask = GetLe32(page, 14);
   const std::uint8_t duplicateMask = page[18];
   const std::uint8_t trailingMask = page[19];
@@ -74,11 +80,11 @@ Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> pag
   if (lay.bytesPerEntry == 0 || lay.bytesPerEntry > 8 || lay.recordBits > kMaxRecordBits ||
       lay.duplicateBits > 8 || lay.trailingBits > 8 ||
       lay.recordBits + lay.duplicateBits + lay.trailingBits > 8 * lay.bytesPerEntry) {
-    return Result::Damaged("leaf key-information widths out of range");
+    return PageDamage{"leaf key-information widths out of range"};
   }
   const std::size_t count = leaf.header.keyCount;
   const std::size_t infoEnd = kCdxLeafHeaderSize + count * lay.bytesPerEntry;
-  if (infoEnd > kCdxPageSize) return Result::Damaged("leaf key count exceeds the page");
+  if (infoEnd > kCdxPageSize) return PageDamage{"leaf key count exceeds the page"};
 
   std::array<StoredKey, kCdxPageSize> stored;  // an entry takes at least one byte
   std::size_t keyEnd = kCdxPageSize;  // the stored bytes of the next key end here
@@ -99,22 +105,22 @@ Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> pag
     const auto duplicate = static_cast<std::size_t>((info >> duplicateShift) & duplicateMask);
     const auto trailing = static_cast<std::size_t>((info >> trailingShift) & trailingMask);
     if (duplicate + trailing > keyLength) {
-      return Result::Damaged("leaf key " + std::to_string(i) + ": repeated and left-out byte counts exceed the key length");
+      return PageDamage{"leaf key " + std::to_string(i) + ": repeated and left-out byte counts exceed the key length"};
     }
     if (i == 0 ? duplicate != 0 : duplicate > keyLength - previousTrailing) {
-      return Result::Damaged("leaf key " + std::to_string(i) + ": repeated bytes reach past the previous key");
+      return PageDamage{"leaf key " + std::to_string(i) + ": repeated bytes reach past the previous key"};
     }
     const std::size_t own = keyLength - duplicate - trailing;
     if (own > keyEnd - infoEnd) {
-      return Result::Damaged("leaf key " + std::to_string(i) + ": key position outside its page");
+      return PageDamage{"leaf key " + std::to_string(i) + ": key position outside its page"};
     }
     keyEnd -= own;
     stored[i] = StoredKey{recordNumber, static_cast<std::uint16_t>(keyEnd), static_cast<std::uint8_t>(duplicate),
                           static_cast<std::uint8_t>(trailing)};
     previousTrailing = trailing;
   }
-  leaf.keys = LeafKeys::FromStored(keyLength, padByte, std::span<const StoredKey>(stored.data(), count), page);
-  return Result{std::move(leaf), {}};
+  leaf.keys.AssignStored(keyLength, padByte, std::span<const StoredKey>(stored.data(), count), page);
+  return Result{};
 }
 
 std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout) {
@@ -195,14 +201,19 @@ std::size_t InteriorCapacity(std::size_t keyLength) {
 }
 
 Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength) {
-  using Result = Decoded<InteriorPage>;
-  if (keyLength == 0 || keyLength > kCdxMaxKeyLength) return Result::Damaged("key length out of range");
   InteriorPage interior;
+  if (auto damage = DecodeInteriorPageInto(page, keyLength, interior)) return {std::nullopt, std::move(*damage)};
+  return {std::move(interior), {}};
+}
+
+std::optional<PageDamage> DecodeInteriorPageInto(std::span<const std::uint8_t, kCdxPageSize> page,
+                                                 std::size_t keyLength, InteriorPage& interior) {
+  if (keyLength == 0 || keyLength > kCdxMaxKeyLength) return PageDamage{"key length out of range"};
   interior.header = DecodeCdxPageHeader(page);
-  if (interior.header.isLeaf()) return Result::Damaged("leaf page where an interior page is expected");
+  if (interior.header.isLeaf()) return PageDamage{"leaf page where an interior page is expected"};
   const std::size_t count = interior.header.keyCount;
-  if (count == 0) return Result::Damaged("interior page without keys");
-  if (count > InteriorCapacity(keyLength)) return Result::Damaged("interior key count exceeds the page");
+  if (count == 0) return PageDamage{"interior page without keys"};
+  if (count > InteriorCapacity(keyLength)) return PageDamage{"interior key count exceeds the page"};
   interior.entries.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kCdxPageHeaderSize + i * (keyLength + 8);
@@ -212,10 +223,10 @@ Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageS
     e.recordNumber = GetBe32(page, at + keyLength);
     e.child = GetBe32(page, at + keyLength + 4);
     if (!IsPageOffset(e.child)) {
-      return Result::Damaged("interior entry " + std::to_string(i) + ": child page offset invalid");
+      return PageDamage{"interior entry " + std::to_string(i) + ": child page offset invalid"};
     }
   }
-  return Result{std::move(interior), {}};
+  return std::nullopt;
 }
 
 bool EncodeInteriorPage(const InteriorPage& page, std::size_t keyLength, std::span<std::uint8_t, kCdxPageSize> out) {

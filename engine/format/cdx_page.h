@@ -78,6 +78,10 @@ struct LeafPage {
 
 Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
                                  std::uint8_t padByte);
+// The same into `leaf`, reusing the room its keys already have; on damage `leaf` holds
+// nothing meaningful.
+std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
+                                             std::uint8_t padByte, LeafPage& leaf);
 
 // Bytes the keys take in a leaf with that layout: header, key information and stored keys.
 std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout);
@@ -109,6 +113,8 @@ std::size_t InteriorCapacity(std::size_t keyLength);
 
 Decoded<InteriorPage> DecodeInteriorPage(std::span<const std::uint8_t, kCdxPageSize> page,
                                          std::size_t keyLength);
+std::optional<PageDamage> DecodeInteriorPageInto(std::span<const std::uint8_t, kCdxPageSize> page,
+                                                 std::size_t keyLength, InteriorPage& interior);
 // false when there are more entries than the page holds, or a key has the wrong length.
 bool EncodeInteriorPage(const InteriorPage& page, std::size_t keyLength, std::span<std::uint8_t, kCdxPageSize> out);
 

@@ -19,7 +19,16 @@ auto At(std::vector<T>& v, std::size_t i) {
 
 LeafKeys LeafKeys::FromStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
                              std::span<const std::uint8_t> page) {
-  LeafKeys keys(keyLength, padByte);
+  LeafKeys keys;
+  keys.AssignStored(keyLength, padByte, stored, page);
+  return keys;
+}
+
+void LeafKeys::AssignStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
+                            std::span<const std::uint8_t> page) {
+  LeafKeys& keys = *this;
+  keys.keyLength_ = keyLength;
+  keys.padByte_ = padByte;
   const std::size_t n = stored.size();
   const std::size_t size = n * keyLength;
   keys.bytes_.resize(size);
@@ -80,7 +89,6 @@ LeafKeys LeafKeys::FromStored(std::size_t keyLength, std::uint8_t padByte, std::
   }
   keys.stored_ = total;
   keys.largest_ = largest;
-  return keys;
 }
 
 LeafKeys LeafKeys::Of(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {

@@ -57,6 +57,9 @@ class LeafKeys {
   // key length, the previous key and the page.
   static LeafKeys FromStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
                              std::span<const std::uint8_t> page);
+  // The same into these keys, reusing their room.
+  void AssignStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
+                    std::span<const std::uint8_t> page);
   // The entries' keys cut or padded to the key length.
   static LeafKeys Of(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte);
 
@@ -87,6 +90,11 @@ class LeafKeys {
   void Insert(std::size_t at, std::string_view key, std::uint32_t recordNumber);
   void Erase(std::size_t at);
   void Clear();
+  // Sets the key length and pad byte of keys that are empty.
+  void SetShape(std::size_t keyLength, std::uint8_t padByte) {
+    keyLength_ = keyLength;
+    padByte_ = padByte;
+  }
   // Keys [from, to) as a leaf of their own.
   LeafKeys Slice(std::size_t from, std::size_t to) const;
   // Takes out keys [0, count).
