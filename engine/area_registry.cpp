@@ -54,6 +54,7 @@ std::optional<int> AreaRegistry::AreaOfAlias(std::string_view upperCaseAlias) co
 }
 
 void AreaRegistry::RegisterAlias(const std::string& upperCaseAlias, int n) {
+  ++aliasGeneration_;
   for (RegisteredAlias& alias : aliases_) {
     if (alias.name == upperCaseAlias) {
       alias.area = n;
@@ -64,6 +65,7 @@ void AreaRegistry::RegisterAlias(const std::string& upperCaseAlias, int n) {
 }
 
 void AreaRegistry::RemoveAlias(const std::string& upperCaseAlias) {
+  ++aliasGeneration_;
   for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
     if (it->name == upperCaseAlias) {
       aliases_.erase(it);

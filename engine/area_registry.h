@@ -1,6 +1,7 @@
 #pragma once
 // The work-area registry: numbers 1 to 65534 that can hold a table, and the alias registry.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ class AreaRegistry {
   // Registers an upper-case alias; one registered already now names area n.
   void RegisterAlias(const std::string& upperCaseAlias, int n);
   void RemoveAlias(const std::string& upperCaseAlias);
+  // Goes up with every change of the alias registry, so that a remembered lookup can tell
+  // whether it still holds.
+  std::uint64_t aliasGeneration() const { return aliasGeneration_; }
 
  private:
   struct RegisteredAlias {
@@ -40,6 +44,7 @@ class AreaRegistry {
   // In no particular order. A program keeps a handful of tables open, so a scan that compares
   // lengths first is cheaper than a tree or a hash of the looked-up text.
   std::vector<RegisteredAlias> aliases_;
+  std::uint64_t aliasGeneration_ = 0;
 };
 
 }  // namespace quorvel::engine

@@ -85,9 +85,18 @@ bool TableEngine::SelectFirstFreeArea() {
 void TableEngine::SelectArea(int number) { current_ = (number >= 1 && number <= kReservedArea) ? number : 0; }
 
 std::optional<int> TableEngine::FindAliasArea(std::string_view text) {
+  const std::uint64_t generation = areas_.aliasGeneration();
+  for (const RememberedLookup& remembered : lookups_) {
+    if (remembered.aliasGeneration == generation && remembered.text == text) return remembered.area;
+  }
   const AliasLookup lookup = ParseAliasLookup(text);
-  if (lookup.area) return lookup.area;
-  return areas_.AreaOfAlias(lookup.key());
+  const std::optional<int> area = lookup.area ? lookup.area : areas_.AreaOfAlias(lookup.key());
+  RememberedLookup& slot = lookups_[nextLookup_];
+  nextLookup_ = (nextLookup_ + 1) % lookups_.size();
+  slot.text.assign(text);
+  slot.area = area;
+  slot.aliasGeneration = generation;
+  return area;
 }
 
 void TableEngine::SelectAreaByAliasText(std::string_view text) {

@@ -3,6 +3,7 @@
 // aliases, and the DBF tables in them (open, moves in record-number order, record locks, field
 // values, write-back and close). The index side joins through engine/index_hooks.h.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,15 @@ class TableEngine : public TableOperations {
 
   DriverRegistry drivers_;
   AreaRegistry areas_;
+  // The last alias texts looked up and what they named; one holds while the alias registry
+  // has not changed since (the run names the same few tables over and over).
+  struct RememberedLookup {
+    std::string text;
+    std::optional<int> area;
+    std::uint64_t aliasGeneration = ~std::uint64_t{0};
+  };
+  std::array<RememberedLookup, 4> lookups_{};
+  std::size_t nextLookup_ = 0;
   int current_ = 0;
   bool sharedOpenFailed_ = false;
 };

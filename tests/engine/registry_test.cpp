@@ -125,7 +125,12 @@ TEST_F(AreasTest, AliasesFollowClosesAndOpens) {
     if (step.open != nullptr) {
       ASSERT_TRUE(h.Open(h.dir.path() / "a.dbf", step.open)) << i;
     }
-    for (const auto& [text, area] : step.expected) EXPECT_EQ(h.engine.FindAliasArea(text), area) << i << " " << text;
+    // Twice: the second time the lookups the engine remembers must still hold.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [text, area] : step.expected) {
+        EXPECT_EQ(h.engine.FindAliasArea(text), area) << i << " " << text << " pass " << pass;
+      }
+    }
   }
   EXPECT_TRUE(h.raiser.raised().empty());
 }
