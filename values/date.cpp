@@ -16,21 +16,23 @@ std::int32_t JulianDayFromDate(int year, int month, int day) {
     return 0;
   }
   // Fliegel and Van Flandern's conversion.
-  const long a = (14 - month) / 12;
-  const long y = year + 4800 - a;
-  const long m = month + 12 * a - 3;
+  const std::int64_t a = (14 - month) / 12;
+  const std::int64_t y = year + 4800 - a;
+  const std::int64_t m = month + 12 * a - 3;
   return static_cast<std::int32_t>(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 -
                                    32045);
 }
 
 CalendarDate DateFromJulianDay(std::int32_t julianDay) {
   if (julianDay <= 0) return {};
-  const long a = julianDay + 32044;
-  const long b = (4 * a + 3) / 146097;
-  const long c = a - 146097 * b / 4;
-  const long d = (4 * c + 3) / 1461;
-  const long e = c - 1461 * d / 4;
-  const long m = (5 * e + 2) / 153;
+  // In 64 bits: the greatest day numbers overflow 32-bit arithmetic (and long has 32 bits on
+  // Windows).
+  const std::int64_t a = std::int64_t{julianDay} + 32044;
+  const std::int64_t b = (4 * a + 3) / 146097;
+  const std::int64_t c = a - 146097 * b / 4;
+  const std::int64_t d = (4 * c + 3) / 1461;
+  const std::int64_t e = c - 1461 * d / 4;
+  const std::int64_t m = (5 * e + 2) / 153;
   CalendarDate r;
   r.day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
   r.month = static_cast<int>(m + 3 - 12 * (m / 10));

@@ -218,8 +218,9 @@ std::optional<PageDamage> DecodeInteriorPageInto(std::span<const std::uint8_t, k
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kCdxPageHeaderSize + i * (keyLength + 8);
     InteriorEntry& e = interior.entries[i];
-    const auto from = page.begin() + static_cast<std::ptrdiff_t>(at);
-    e.key.assign(from, from + static_cast<std::ptrdiff_t>(keyLength));
+    e.key.resize(keyLength);
+    char* key = e.key.data();
+    for (std::size_t k = 0; k < keyLength; ++k) key[k] = static_cast<char>(page[at + k]);
     e.recordNumber = GetBe32(page, at + keyLength);
     e.child = GetBe32(page, at + keyLength + 4);
     if (!IsPageOffset(e.child)) {

@@ -31,5 +31,13 @@ TEST(JulianDay, InvalidDatesGiveZero) {
   EXPECT_EQ(DateFromJulianDay(0).year, 0);
 }
 
+TEST(JulianDay, TheGreatestDayNumberStillGivesADate) {
+  // Beyond 32-bit arithmetic inside the conversion, on every build.
+  const CalendarDate last = DateFromJulianDay(2147483647);
+  EXPECT_EQ(last.year, 5874898);
+  EXPECT_EQ(last.month, 6);
+  EXPECT_EQ(last.day, 3);
+}
+
 }  // namespace
 }  // namespace quorvel
