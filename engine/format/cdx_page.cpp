@@ -86,7 +86,7 @@ std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxP
   const std::size_t infoEnd = kCdxLeafHeaderSize + count * lay.bytesPerEntry;
   if (infoEnd > kCdxPageSize) return PageDamage{"leaf key count exceeds the page"};
 
-  std::array<StoredKey, kCdxPageSize> stored;  // an entry takes at least one byte
+  LeafKeys::Assembly keys(leaf.keys, keyLength, padByte, count, page);
   std::size_t keyEnd = kCdxPageSize;  // the stored bytes of the next key end here
   std::size_t previousTrailing = 0;
   const std::size_t width = lay.bytesPerEntry;
@@ -115,11 +115,10 @@ std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxP
       return PageDamage{"leaf key " + std::to_string(i) + ": key position outside its page"};
     }
     keyEnd -= own;
-    stored[i] = StoredKey{recordNumber, static_cast<std::uint16_t>(keyEnd), static_cast<std::uint8_t>(duplicate),
-                          static_cast<std::uint8_t>(trailing)};
+    keys.Add(recordNumber, duplicate, keyEnd, trailing);
     previousTrailing = trailing;
   }
-  leaf.keys.AssignStored(keyLength, padByte, std::span<const StoredKey>(stored.data(), count), page);
+  keys.Finish();
   return Result{};
 }
 

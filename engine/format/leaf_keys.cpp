@@ -8,7 +8,6 @@ namespace quorvel::engine::format {
 
 namespace {
 
-constexpr std::size_t kCdxKeyBytesMax = 240;
 
 template <class T>
 auto At(std::vector<T>& v, std::size_t i) {
@@ -16,80 +15,6 @@ auto At(std::vector<T>& v, std::size_t i) {
 }
 
 }  // namespace
-
-LeafKeys LeafKeys::FromStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
-                             std::span<const std::uint8_t> page) {
-  LeafKeys keys;
-  keys.AssignStored(keyLength, padByte, stored, page);
-  return keys;
-}
-
-void LeafKeys::AssignStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
-                            std::span<const std::uint8_t> page) {
-  LeafKeys& keys = *this;
-  keys.keyLength_ = keyLength;
-  keys.padByte_ = padByte;
-  const std::size_t n = stored.size();
-  const std::size_t size = n * keyLength;
-  keys.bytes_.resize(size);
-  keys.records_.resize(n);
-  keys.trailing_.resize(n);
-  keys.repeated_.resize(n);
-  // Each key is put together in `current`, which still holds the previous key: its repeated
-  // bytes are already in place, and from `padFrom` on it holds nothing but pad bytes. Everything
-  // else the loop needs is held in locals, since it stores through char pointers, which the
-  // compiler must otherwise assume may change anything it reads.
-  const char pad = static_cast<char>(padByte);
-  std::array<char, kCdxKeyBytesMax> current;
-  std::fill(current.begin(), current.end(), pad);
-  std::size_t padFrom = 0;
-  char* key = keys.bytes_.data();
-  std::uint32_t* const records = keys.records_.data();
-  std::uint8_t* const trailings = keys.trailing_.data();
-  std::uint8_t* const repeats = keys.repeated_.data();
-  const StoredKey* const from = stored.data();
-  const std::uint8_t* const bytes = page.data();
-  std::size_t total = 0;
-  std::uint32_t largest = 0;
-  std::size_t previousTrailing = 0;
-  for (std::size_t i = 0; i < n; ++i, key += keyLength) {
-    const StoredKey s = from[i];
-    const std::size_t repeated = s.repeated;
-    const std::size_t ownEnd = keyLength - s.trailing;
-    const std::uint8_t* const source = bytes + s.at;
-    for (std::size_t k = repeated; k < ownEnd; ++k) current[k] = static_cast<char>(source[k - repeated]);
-    for (std::size_t k = ownEnd; k < padFrom; ++k) current[k] = pad;
-    padFrom = ownEnd;
-    // Short keys are copied as one word: the bytes past the key land on the next key's
-    // place, which is written after this one.
-    const std::size_t offset = i * keyLength;
-    if (keyLength <= 8 && offset + 8 <= size) {
-      std::memcpy(key, current.data(), 8);
-    } else if (keyLength <= 16 && offset + 16 <= size) {
-      std::memcpy(key, current.data(), 16);
-    } else {
-      std::memcpy(key, current.data(), keyLength);
-    }
-    // Another writer may leave out fewer pad bytes, or repeat fewer bytes, than it could; the
-    // counts kept are the ones this codec writes.
-    std::size_t t = s.trailing;
-    while (t < keyLength && current[keyLength - 1 - t] == pad) ++t;
-    std::size_t r = 0;
-    if (i > 0) {
-      const std::size_t limit = keyLength - (previousTrailing > t ? previousTrailing : t);
-      r = repeated < limit ? repeated : limit;
-      while (r < limit && key[r - keyLength] == key[r]) ++r;
-    }
-    records[i] = s.recordNumber;
-    trailings[i] = static_cast<std::uint8_t>(t);
-    repeats[i] = static_cast<std::uint8_t>(r);
-    total += keyLength - r - t;
-    largest = s.recordNumber > largest ? s.recordNumber : largest;
-    previousTrailing = t;
-  }
-  keys.stored_ = total;
-  keys.largest_ = largest;
-}
 
 LeafKeys LeafKeys::Of(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte) {
   LeafKeys keys(keyLength, padByte);

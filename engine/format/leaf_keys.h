@@ -5,7 +5,9 @@
 // as keys come and go, so that whether a leaf still fits its page is known without a pass
 // over its keys.
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,27 +41,11 @@ inline std::size_t RepeatedBytes(std::string_view previous, std::size_t previous
   return n;
 }
 
-// One key of a leaf page as stored: its record number, the bytes it repeats from the previous
-// key, the pad bytes it leaves out, and where in the page its own bytes begin. (No member
-// initialisers: the decoder keeps a page's worth of them uninitialised until it fills them.)
-struct StoredKey {
-  std::uint32_t recordNumber;
-  std::uint16_t at;
-  std::uint8_t repeated;
-  std::uint8_t trailing;
-};
-
 class LeafKeys {
  public:
   LeafKeys() = default;
   LeafKeys(std::size_t keyLength, std::uint8_t padByte) : keyLength_(keyLength), padByte_(padByte) {}
-  // The keys of a leaf page as its decoder found them, the counts already checked against the
-  // key length, the previous key and the page.
-  static LeafKeys FromStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
-                             std::span<const std::uint8_t> page);
-  // The same into these keys, reusing their room.
-  void AssignStored(std::size_t keyLength, std::uint8_t padByte, std::span<const StoredKey> stored,
-                    std::span<const std::uint8_t> page);
+  class Assembly;
   // The entries' keys cut or padded to the key length.
   static LeafKeys Of(std::span<const KeyEntry> entries, std::size_t keyLength, std::uint8_t padByte);
 
@@ -118,6 +104,7 @@ class LeafKeys {
   void Recompress(std::size_t i);
   void Recount();
 
+  friend class Assembly;
   std::size_t keyLength_ = 0;
   std::uint8_t padByte_ = 0x20;
   std::vector<char> bytes_;              // size() keys of keyLength_ bytes
@@ -126,6 +113,105 @@ class LeafKeys {
   std::vector<std::uint8_t> repeated_;
   std::size_t stored_ = 0;
   std::uint32_t largest_ = 0;
+};
+
+// Puts the keys of a leaf page together, in order, as its decoder reads their key information,
+// into the room the keys already have. Every count is checked by the decoder against the key
+// length, the previous key and the page before it is added.
+class LeafKeys::Assembly {
+ public:
+  // Everything is inline: the assembly's state then stays in registers while its stores go
+  // through char pointers, which could otherwise change anything held in memory.
+  Assembly(LeafKeys& keys, std::size_t keyLength, std::uint8_t padByte, std::size_t count,
+           std::span<const std::uint8_t> page)
+      : keys_(keys), keyLength_(keyLength), pad_(static_cast<char>(padByte)), page_(page.data()) {
+    keys.keyLength_ = keyLength;
+    keys.padByte_ = padByte;
+    size_ = count * keyLength;
+    keys.bytes_.resize(size_);
+    keys.records_.resize(count);
+    keys.trailing_.resize(count);
+    keys.repeated_.resize(count);
+    key_ = keys.bytes_.data();
+    records_ = keys.records_.data();
+    trailings_ = keys.trailing_.data();
+    repeats_ = keys.repeated_.data();
+    current_.fill(pad_);
+  }
+  Assembly(const Assembly&) = delete;
+  Assembly& operator=(const Assembly&) = delete;
+  ~Assembly() { Finish(); }
+
+  // The next key: the previous key's first `repeated` bytes, its own bytes from `at` in the
+  // page, then `trailing` pad bytes.
+  void Add(std::uint32_t recordNumber, std::size_t repeated, std::size_t at, std::size_t trailing) {
+    const std::size_t ownEnd = keyLength_ - trailing;
+    const std::uint8_t* const source = page_ + at;
+    // `current` still holds the previous key: its repeated bytes are in place already, and
+    // from padFrom_ on it holds nothing but pad bytes.
+    for (std::size_t k = repeated; k < ownEnd; ++k) current_[k] = static_cast<char>(source[k - repeated]);
+    for (std::size_t k = ownEnd; k < padFrom_; ++k) current_[k] = pad_;
+    padFrom_ = ownEnd;
+    char* const key = key_ + offset_;
+    // Short keys are copied as one word: the bytes past the key land on the next key's place,
+    // which is written after this one.
+    if (keyLength_ <= 8 && offset_ + 8 <= size_) {
+      std::memcpy(key, current_.data(), 8);
+    } else if (keyLength_ <= 16 && offset_ + 16 <= size_) {
+      std::memcpy(key, current_.data(), 16);
+    } else {
+      std::memcpy(key, current_.data(), keyLength_);
+    }
+    // Another writer may leave out fewer pad bytes, or repeat fewer bytes, than it could; the
+    // counts kept are the ones this codec writes.
+    std::size_t t = trailing;
+    while (t < keyLength_ && current_[keyLength_ - 1 - t] == pad_) ++t;
+    std::size_t r = 0;
+    if (i_ > 0) {
+      const std::size_t limit = keyLength_ - (previousTrailing_ > t ? previousTrailing_ : t);
+      r = repeated < limit ? repeated : limit;
+      while (r < limit && key[r - keyLength_] == key[r]) ++r;
+    }
+    records_[i_] = recordNumber;
+    trailings_[i_] = static_cast<std::uint8_t>(t);
+    repeats_[i_] = static_cast<std::uint8_t>(r);
+    total_ += keyLength_ - r - t;
+    largest_ = recordNumber > largest_ ? recordNumber : largest_;
+    previousTrailing_ = t;
+    offset_ += keyLength_;
+    ++i_;
+  }
+  // Keeps the keys added so far (the destructor does it too); keys never added, after the
+  // decoder found damage, are dropped.
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    keys_.bytes_.resize(offset_);
+    keys_.records_.resize(i_);
+    keys_.trailing_.resize(i_);
+    keys_.repeated_.resize(i_);
+    keys_.stored_ = total_;
+    keys_.largest_ = largest_;
+  }
+
+ private:
+  LeafKeys& keys_;
+  std::size_t keyLength_;
+  char pad_;
+  const std::uint8_t* page_;
+  char* key_;
+  std::uint32_t* records_;
+  std::uint8_t* trailings_;
+  std::uint8_t* repeats_;
+  std::size_t size_;
+  std::array<char, 240> current_;
+  std::size_t padFrom_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t i_ = 0;
+  std::size_t total_ = 0;
+  std::uint32_t largest_ = 0;
+  std::size_t previousTrailing_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace quorvel::engine::format
