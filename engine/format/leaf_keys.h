@@ -170,7 +170,8 @@ class LeafKeys::Assembly {
     if (i_ > 0) {
       const std::size_t limit = keyLength_ - (previousTrailing_ > t ? previousTrailing_ : t);
       r = repeated < limit ? repeated : limit;
-      while (r < limit && key[r - keyLength_] == key[r]) ++r;
+      const char* const previous = key - keyLength_;
+      while (r < limit && previous[r] == key[r]) ++r;
     }
     records_[i_] = recordNumber;
     trailings_[i_] = static_cast<std::uint8_t>(t);
