@@ -20,7 +20,7 @@ inline constexpr std::size_t kCdxPageSize = 512;
 inline constexpr std::size_t kCdxPageHeaderSize = 12;
 inline constexpr std::size_t kCdxLeafHeaderSize = 24;
 inline constexpr std::uint32_t kCdxNoPage = 0xFFFFFFFFu;
-inline constexpr std::size_t kCdxMaxKeyLength = 240;
+inline constexpr std::size_t kCdxMaxKeyLength = kLongestKey;
 
 inline constexpr std::uint16_t kPageRoot = 0x01;
 inline constexpr std::uint16_t kPageLeaf = 0x02;

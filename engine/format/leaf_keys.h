@@ -15,6 +15,9 @@
 
 namespace quorvel::engine::format {
 
+// The longest key a tag may have.
+inline constexpr std::size_t kLongestKey = 240;
+
 // One entry of a tag: a full-length key (pad bytes restored) and its record number.
 struct KeyEntry {
   std::string key;
@@ -109,7 +112,7 @@ class LeafKeys {
   std::uint8_t padByte_ = 0x20;
   std::vector<char> bytes_;              // size() keys of keyLength_ bytes
   std::vector<std::uint32_t> records_;
-  std::vector<std::uint8_t> trailing_;   // keys are at most 240 bytes
+  std::vector<std::uint8_t> trailing_;   // keys are at most kLongestKey bytes
   std::vector<std::uint8_t> repeated_;
   std::size_t stored_ = 0;
   std::uint32_t largest_ = 0;
@@ -205,7 +208,7 @@ class LeafKeys::Assembly {
   std::uint8_t* trailings_;
   std::uint8_t* repeats_;
   std::size_t size_;
-  std::array<char, 240> current_;
+  std::array<char, kLongestKey> current_;
   std::size_t padFrom_ = 0;
   std::size_t offset_ = 0;
   std::size_t i_ = 0;
