@@ -286,8 +286,7 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
     damage = format::DecodeInteriorPageInto(bytes, tag.keyLength(), interior);
     page.entries = std::move(interior.entries);
     page.layout = {};
-    page.keys.Clear();
-    page.keys.SetShape(tag.keyLength(), tag.padByte());
+    page.keys.Reset(tag.keyLength(), tag.padByte());
   }
   if (damage) {
     tag.cache().Remove(offset);
@@ -329,8 +328,7 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
   CachedPage& page = tag.cache().AddReused(offset);
   page.header = {};
   page.layout = {};
-  page.keys.Clear();
-  page.keys.SetShape(tag.keyLength(), tag.padByte());
+  page.keys.Reset(tag.keyLength(), tag.padByte());
   page.entries.clear();
   page.changed = true;
   return page;

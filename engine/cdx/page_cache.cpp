@@ -23,12 +23,6 @@ CachedPage* PageCache::Find(std::uint32_t offset) {
   return &pages_.front();
 }
 
-CachedPage& PageCache::Add(CachedPage page) {
-  Remove(page.offset);
-  pages_.push_front(std::move(page));
-  return pages_.front();
-}
-
 CachedPage& PageCache::AddReused(std::uint32_t offset) {
   Remove(offset);
   if (spares_.empty()) {

@@ -49,9 +49,10 @@ void LeafKeys::Recompress(std::size_t i) {
 void LeafKeys::Insert(std::size_t at, std::string_view k, std::uint32_t recordNumber) {
   // The key is cut or padded in place, so that it may come from these very keys.
   const std::size_t kept = std::min(k.size(), keyLength_);
-  const std::string copy(k.substr(0, kept));
+  std::array<char, kLongestKey> copy;
+  std::copy_n(k.begin(), kept, copy.begin());
   bytes_.insert(At(bytes_, at * keyLength_), keyLength_, static_cast<char>(padByte_));
-  std::copy(copy.begin(), copy.end(), At(bytes_, at * keyLength_));
+  std::copy_n(copy.begin(), kept, At(bytes_, at * keyLength_));
   records_.insert(At(records_, at), recordNumber);
   trailing_.insert(At(trailing_, at), static_cast<std::uint8_t>(TrailingPadCount(key(at), padByte_)));
   repeated_.insert(At(repeated_, at), std::uint8_t{0});

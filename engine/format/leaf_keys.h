@@ -79,8 +79,9 @@ class LeafKeys {
   void Insert(std::size_t at, std::string_view key, std::uint32_t recordNumber);
   void Erase(std::size_t at);
   void Clear();
-  // Sets the key length and pad byte of keys that are empty.
-  void SetShape(std::size_t keyLength, std::uint8_t padByte) {
+  // No keys, at that key length and pad byte (the room already taken is kept).
+  void Reset(std::size_t keyLength, std::uint8_t padByte) {
+    Clear();
     keyLength_ = keyLength;
     padByte_ = padByte;
   }
@@ -123,8 +124,6 @@ class LeafKeys {
 // length, the previous key and the page before it is added.
 class LeafKeys::Assembly {
  public:
-  // Everything is inline: the assembly's state then stays in registers while its stores go
-  // through char pointers, which could otherwise change anything held in memory.
   Assembly(LeafKeys& keys, std::size_t keyLength, std::uint8_t padByte, std::size_t count,
            std::span<const std::uint8_t> page)
       : keys_(keys), keyLength_(keyLength), pad_(static_cast<char>(padByte)), page_(page.data()) {
@@ -167,15 +166,10 @@ class LeafKeys::Assembly {
     }
     // Another writer may leave out fewer pad bytes, or repeat fewer bytes, than it could; the
     // counts kept are the ones this codec writes.
-    std::size_t t = trailing;
-    while (t < keyLength_ && current_[keyLength_ - 1 - t] == pad_) ++t;
-    std::size_t r = 0;
-    if (i_ > 0) {
-      const std::size_t limit = keyLength_ - (previousTrailing_ > t ? previousTrailing_ : t);
-      r = repeated < limit ? repeated : limit;
-      const char* const previous = key - keyLength_;
-      while (r < limit && previous[r] == key[r]) ++r;
-    }
+    const std::string_view whole(current_.data(), keyLength_);
+    const std::size_t t = TrailingPadCount(whole, static_cast<std::uint8_t>(pad_), trailing);
+    const std::size_t r =
+        i_ == 0 ? 0 : RepeatedBytes({key - keyLength_, keyLength_}, previousTrailing_, whole, t, repeated);
     records_[i_] = recordNumber;
     trailings_[i_] = static_cast<std::uint8_t>(t);
     repeats_[i_] = static_cast<std::uint8_t>(r);
