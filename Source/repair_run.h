@@ -5,10 +5,10 @@
 #include "Source/run_console.h"
 #include "engine/table_operations.h"
 #include "errors/error_raiser.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
-#include "process/step_counter.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
+#include "runtime/step_counter.h"
 
 namespace quorvel::run {
 

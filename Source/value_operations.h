@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "errors/error_raiser.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
 #include "values/value.h"
 
 namespace quorvel::run {

@@ -13,8 +13,8 @@
 #include "console/console.h"
 #include "console/console_events.h"
 #include "platform/doubles/memory_console.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 #include "values/value.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "console/screen_updater.h"
 #include "errors/error_console.h"
 #include "platform/console_device.h"
-#include "process/process_state.h"
-#include "process/settings.h"
-#include "process/step_counter.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
+#include "runtime/step_counter.h"
 #include "values/value.h"
 
 namespace quorvel::console {

@@ -19,7 +19,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "process/settings.h"
+#include "runtime/settings.h"
 
 namespace quorvel::console {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "process/settings.h"
+#include "runtime/settings.h"
 #include "values/value.h"
 
 namespace quorvel::console {

@@ -16,9 +16,9 @@
 #include "errors/error_raiser.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 
 namespace quorvel::engine {
 

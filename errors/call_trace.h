@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "process/call_stack.h"
+#include "runtime/call_stack.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "errors/error_record.h"
-#include "process/process_state.h"
+#include "runtime/process_state.h"
 
 namespace quorvel {
 

@@ -12,8 +12,8 @@
 #include "errors/error_record.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
 
 namespace quorvel {
 

@@ -10,9 +10,9 @@
 #include "engine/table_engine.h"
 #include "fuzz/targets/default_raiser.h"
 #include "fuzz/targets/memory_files.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 
 namespace quorvel::fuzz {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/step_counter.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/step_counter.h"
 
 namespace quorvel::startup {
 

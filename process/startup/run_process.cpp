@@ -7,11 +7,11 @@
 #include "console/console_events.h"
 #include "engine/table_engine.h"
 #include "errors/error_system.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 #include "process/startup/process_sequence.h"
-#include "process/step_counter.h"
+#include "runtime/step_counter.h"
 
 namespace quorvel::startup {
 namespace {

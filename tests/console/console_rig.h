@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "platform/doubles/memory_console.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 #include "tests/support/scripted_raiser.h"
 
 namespace quorvel::console::testing {

@@ -1,7 +1,7 @@
 // Keyboard checks fall every 65,536 steps, the first on the first step, however the steps are
 // grouped into statements; during a check the count stands on the step it falls on.
 
-#include "process/step_counter.h"
+#include "runtime/step_counter.h"
 
 #include <gtest/gtest.h>
 

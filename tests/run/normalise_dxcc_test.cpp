@@ -11,8 +11,8 @@
 #include "Source/text_rules.h"
 #include "Source/value_operations.h"
 #include "Source/zero_filled.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
 #include "tests/support/scripted_raiser.h"
 
 namespace quorvel::run {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "errors/error_record.h"
-#include "process/process_state.h"
+#include "runtime/process_state.h"
 
 namespace quorvel::run::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "engine/table_operations.h"
 #include "errors/error_raiser.h"
-#include "process/call_stack.h"
+#include "runtime/call_stack.h"
 
 namespace quorvel::run::testing {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Source/repair_run.h"
-#include "process/process_state.h"
-#include "process/settings.h"
-#include "process/step_counter.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
+#include "runtime/step_counter.h"
 #include "tests/run/recording_tables.h"
 #include "tests/support/scripted_raiser.h"
 

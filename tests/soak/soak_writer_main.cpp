@@ -20,9 +20,9 @@
 
 #include "engine/table_engine.h"
 #include "platform/native_platform.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 #include "tests/support/scripted_raiser.h"
 
 namespace {

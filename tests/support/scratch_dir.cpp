@@ -46,7 +46,7 @@ fs::path ScratchDir::Copy(const fs::path& from, const std::string& as) {
   return to;
 }
 
-fs::path IndependentFixtures() { return fs::path(QUORVEL_SHARED_DIR) / "fixtures" / "independent"; }
+fs::path IndependentFixtures() { return fs::path(QUORVEL_FIXTURES_DIR) / "independent"; }
 fs::path SourceDir() { return fs::path(QUORVEL_SOURCE_DIR); }
 fs::path BinaryDir() { return fs::path(QUORVEL_BINARY_DIR); }
 

@@ -21,7 +21,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// ../shared/fixtures/independent
+// tests/fixtures/independent: tables and indexes written by an independent engine
 std::filesystem::path IndependentFixtures();
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

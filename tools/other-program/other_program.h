@@ -9,9 +9,9 @@
 
 #include "engine/locks/open_file.h"
 #include "engine/table_engine.h"
-#include "process/call_stack.h"
-#include "process/process_state.h"
-#include "process/settings.h"
+#include "runtime/call_stack.h"
+#include "runtime/process_state.h"
+#include "runtime/settings.h"
 #include "tools/other-program/actions.h"
 #include "tools/other-program/stopping_raiser.h"
 

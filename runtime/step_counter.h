@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "process/process_state.h"
+#include "runtime/process_state.h"
 
 namespace quorvel {
 
