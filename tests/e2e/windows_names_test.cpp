@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kQuitRetryDefault = {"Quit", "Retry", "Default"};
-const std::vector<std::string> kQuitDefault = {"Quit", "Default"};
-const std::string kNotIndexed = "Error DBFCDX/1201  Workarea not indexed";
-
-std::string OpenError(const std::string& path) { return "Error DBFCDX/1001  Open error: " + path; }
-
 // Renames a file of datos; in two steps, so that a file system that ignores case takes the new
 // case too.
 void Rename(RepairProcess& p, const std::string& from, const std::string& to) {
@@ -44,10 +38,20 @@ void WindowsScene(RepairProcess& p) {
   Rename(p, "LogDos.dbf", "logdos.dbf");
 }
 
+#ifndef _WIN32
+// Only a file system that tells case apart holds two names that differ only in case.
+const std::vector<std::string> kQuitRetryDefault = {"Quit", "Retry", "Default"};
+const std::vector<std::string> kQuitDefault = {"Quit", "Default"};
+const std::string kNotIndexed = "Error DBFCDX/1201  Workarea not indexed";
+
+std::string OpenError(const std::string& path) { return "Error DBFCDX/1001  Open error: " + path; }
+
 // A second file under another case of a name, beside the first.
 void Twin(RepairProcess& p, const std::string& name, const std::string& twin) {
   fs::copy_file(p.Datos(name), p.Datos(twin));
 }
+
+#endif
 
 std::vector<RunCase> Cases() {
   std::vector<RunCase> cases = {
@@ -55,7 +59,6 @@ std::vector<RunCase> Cases() {
        {{"LOGUNO.DBF", ThreeContactsRepaired()}, {"logdos.dbf", ThreeContactsRepaired()}}},
   };
 #ifndef _WIN32
-  // Only a file system that tells case apart holds two names that differ only in it.
   const auto untouched = std::map<std::string, std::vector<std::string>>{
       {"LogUno.dbf", ThreeContactsBefore()}, {"LogDos.dbf", ThreeContactsBefore()}};
   const std::vector<RunCase> twins = {
