@@ -52,6 +52,7 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file. Path bytes are code page 437 characters; "\" and "/" both separate.
+  // The native file systems find a name regardless of letter case, as Windows does.
   virtual OpenResult OpenExisting(std::string_view path, ShareMode share, Access access) = 0;
   // True when a regular file of that name exists (a directory does not count).
   virtual bool IsRegularFile(std::string_view path) = 0;

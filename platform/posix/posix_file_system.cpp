@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "platform/native_platform.h"
 #include "platform/os_error.h"
+#include "platform/posix/name_lookup.h"
 #include "platform/posix/posix_errors.h"
 #include "platform/posix/posix_path.h"
 
@@ -111,16 +113,27 @@ class PosixFile : public File {
   int fd_;
 };
 
+// open() of a name, repeated when a signal interrupts it; a file it makes gets mode 0666 less
+// the process's mask.
+int OpenNamed(const std::string& name, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 OpenResult PosixFileSystem::OpenExisting(std::string_view path, ShareMode share, Access access) {
-  const std::string name = SystemPathOf(path);
+  std::string name = SystemPathOf(path);
   // Not blocking, so that a FIFO of that name cannot hold the open up; cleared again below.
   const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenNamed(name, flags);
+  if (fd < 0 && errno == ENOENT) {
+    name = FoundRegardlessOfCase(name);
+    fd = OpenNamed(name, flags);
+  }
   if (fd < 0) return {nullptr, OpenErrorOf(errno, name.c_str())};
 
   struct stat info {};
@@ -146,15 +159,22 @@ OpenResult PosixFileSystem::OpenExisting(std::string_view path, ShareMode share,
 bool PosixFileSystem::IsRegularFile(std::string_view path) {
   const std::string name = SystemPathOf(path);
   struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::stat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT || ::stat(FoundRegardlessOfCase(name).c_str(), &info) != 0) return false;
+  }
+  return S_ISREG(info.st_mode);
 }
 
 OpenResult PosixFileSystem::OpenForAppend(std::string_view path) {
-  const std::string name = SystemPathOf(path);
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  std::string name = SystemPathOf(path);
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  int fd = OpenNamed(name, flags);
+  if (fd < 0 && errno == ENOENT) {
+    // A file whose name differs only in case is appended to; else it is made under the name
+    // given, in the directory found for it.
+    name = FoundRegardlessOfCase(name);
+    fd = OpenNamed(name, flags | O_CREAT);
+  }
   if (fd < 0) {
     // The file is made when missing, so only a directory on the way can be; a refusal stays
     // access denied, as Windows reports it for a file it may create.

@@ -8,6 +8,8 @@
 // An exclusive byte-range lock needs an open for writing here (Windows also grants one through
 // a read-only open); through a read-only open it is refused.
 // A file opened for appending takes every write at its end, whatever the offset.
+// A name that is missing as given is looked for regardless of letter case, in every part of the
+// path, as Windows would find it (name_lookup.h); the exact name always wins.
 // Error numbers follow Windows (os_error.h).
 
 #include "platform/file_system.h"

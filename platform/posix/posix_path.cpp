@@ -13,11 +13,7 @@ std::string SystemPathOf(std::string_view cp437Path) {
   return path;
 }
 
-namespace {
-
-// Decodes one UTF-8 character at `at`, moving past it; nullopt-like 0xFFFF for a malformed or
-// supplementary one (which code page 437 lacks anyway).
-char32_t NextCharacter(std::string_view text, std::size_t& at) {
+char32_t NextUtf8Character(std::string_view text, std::size_t& at) {
   const auto lead = static_cast<std::uint8_t>(text[at++]);
   int more = 0;
   char32_t value = 0;
@@ -44,13 +40,11 @@ char32_t NextCharacter(std::string_view text, std::size_t& at) {
   return value;
 }
 
-}  // namespace
-
 std::string Cp437PathOf(std::string_view utf8Path) {
   std::string bytes;
   std::size_t at = 0;
   while (at < utf8Path.size()) {
-    const char32_t character = NextCharacter(utf8Path, at);
+    const char32_t character = NextUtf8Character(utf8Path, at);
     const auto byte = character <= 0xFFFF ? UnicodeToCp437(static_cast<char16_t>(character))
                                           : std::nullopt;
     bytes.push_back(byte ? static_cast<char>(*byte) : '?');

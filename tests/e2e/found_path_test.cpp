@@ -135,5 +135,44 @@ TEST(IndependentTables, ANormalRunRepairsTheLogsAsTheIndependentRunDid) {
   }
 }
 
+// The independent tables as the logging application leaves them on Windows, where names match
+// whatever their case: the run finds every table and index and repairs the logs as before.
+TEST(IndependentTables, UnderWindowsNamesTheRunRepairsTheLogsAlike) {
+  const ExpectedRun expected = ReadExpectedRun();
+  const std::map<std::string, std::string> windowsNames = {
+      {"Libros.dbf", "libros.DBF"}, {"Libros.cdx", "LIBROS.CDX"}, {"ent.dbf", "ENT.DBF"},
+      {"ent.cdx", "Ent.cdx"},       {"LogTest.dbf", "LogTest.DBF"}, {"LogTest.cdx", "LogTest.CDX"},
+      {"LogDos.dbf", "LOGDOS.DBF"}};
+  for (const std::string directory : {"datos", "DATOS"}) {
+    SCOPED_TRACE(directory);
+    RepairProcess p;
+    const std::filesystem::path datos = p.directory() / directory;
+    std::filesystem::remove_all(p.Datos(""));
+    std::filesystem::copy(quorvel::testing::IndependentFixtures() / "datos", datos);
+    for (const auto& [name, windowsName] : windowsNames) {
+      std::filesystem::permissions(datos / name, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+      // In two steps, so that a file system that ignores case takes the new case too.
+      std::filesystem::rename(datos / name, datos / (windowsName + "~"));
+      std::filesystem::rename(datos / (windowsName + "~"), datos / windowsName);
+    }
+    // The book "Test" becomes "TEST", so that the run asks for LogTEST.dbf (the index on
+    // UPPER(NOMBRE) holds the same key).
+    std::string books = quorvel::testing::ReadFileBytes(datos / "libros.DBF");
+    const std::size_t test = books.find("Test ");
+    ASSERT_NE(test, std::string::npos);
+    books.replace(test, 4, "TEST");
+    std::ofstream(datos / "libros.DBF", std::ios::binary | std::ios::trunc) << books;
+
+    EXPECT_EQ(p.Run(), 0);
+    EXPECT_TRUE(p.boxes().empty());
+    EXPECT_EQ(p.errorOutput(), "");
+    EXPECT_EQ(p.ScreenLines(), ConsoleOf(expected.lines));
+    for (const auto& [table, values] : expected.dxcc) {
+      EXPECT_EQ(FieldOfEveryRecord(datos / windowsNames.at(table), "DXCC"), values) << table;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::e2e
