@@ -263,11 +263,22 @@ void IndexFile::ReleaseIndexWrite() {
   if (wrote) writtenSinceCommit_ = true;
 }
 
+bool IndexFile::IsHeaderPage(std::uint32_t offset) const {
+  auto inHeader = [offset](std::uint32_t header) { return offset == header || offset == header + kCdxPageSize; };
+  if (inHeader(0)) return true;
+  return std::any_of(tags_.begin(), tags_.end(), [&](const auto& tag) { return inHeader(tag->headerOffset()); });
+}
+
 CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view step) {
   if (CachedPage* cached = tag.cache().Find(offset)) return *cached;
   if (!format::IsPageOffset(offset)) Damaged(step, "page offset " + std::to_string(offset) + " names no page");
   CdxPageBytes bytes{};
   const platform::IoResult r = file_->file().Read(offset, bytes);
+  // Nothing at all read, and no error: the offset lies beyond the end of the file, which no
+  // page of a sound tree does. A page cut short by the end of the file is a read fault.
+  if (r.bytes == 0 && r.osError == 0) {
+    Damaged(step, "page offset " + std::to_string(offset) + " lies beyond the end of the file");
+  }
   if (r.bytes != bytes.size()) {
     raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
   }

@@ -78,6 +78,9 @@ class IndexFile {
   // Takes the page out of the tag and puts it on the free list.
   void FreePage(Tag& tag, std::uint32_t offset);
   std::uint32_t freeHead() const { return freeHead_; }
+  // Whether the page at that offset is half of a tag header (the directory's or a known tag's):
+  // no tree and no free-page list may use it.
+  bool IsHeaderPage(std::uint32_t offset) const;
 
   // Ends the process with the structure fault 9201; the text names the step and the damage.
   [[noreturn]] void Damaged(std::string_view step, std::string_view what);
