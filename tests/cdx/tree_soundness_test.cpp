@@ -185,5 +185,136 @@ TEST_F(TreeSoundnessTest, LoopsAndPagesOutsideTheTreesEndWithTheStructureFault) 
   }
 }
 
+// Tags T (full leaves of 10-byte keys) and U, with a free-page list of `pages` pages that
+// leads to `end`.
+IndexSpec ListSpec(std::size_t pages, FreeListEnd end, std::string into = "") {
+  IndexSpec spec;
+  spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(120)}, {fixture::TagDefinition{"U", "KEY"}, Entries(60, 3)}};
+  spec.freeList = {pages, end, std::move(into)};
+  spec.changeCounter = 7;
+  return spec;
+}
+
+// Inserts keys between T's first keys: its full leaves split.
+void InsertUntilSplit(Tag& tag, int keys) {
+  for (int i = 0; i < keys; ++i) {
+    ASSERT_TRUE(InsertKey(tag, KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + i)));
+  }
+}
+
+TEST_F(TreeSoundnessTest, PagesComeFromASoundFreeListFirst) {
+  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(3, FreeListEnd::Ends), nullptr);
+  const auto path = Write(cdx);
+  ASSERT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+  TestIndex index(path, raiser_);
+  // Splits take the list's pages; the pages freed by the deletes go back onto the list and
+  // come back at the next round's splits.
+  for (int round = 0; round < 2; ++round) {
+    index->LockIndexWrite();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(InsertKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+      ASSERT_TRUE(DeleteKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+      ASSERT_TRUE(InsertKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+    }
+    index->ReleaseIndexWrite();
+    if (round == 0) {
+      for (int i = 0; i < 40; ++i) {
+        index->LockIndexWrite();
+        ASSERT_TRUE(DeleteKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + i)));
+        index->ReleaseIndexWrite();
+      }
+    }
+  }
+  const fixture::IndexReport report = Check(path);
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  EXPECT_EQ(fixture::ReadWholeFile(path).size(), cdx.size()) << "the new pages came off the list";
+}
+
+TEST_F(TreeSoundnessTest, AFreeListThatIsNoListOfFreePagesIsDamageBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::size_t pages;
+    FreeListEnd end;
+    std::string into;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"runs in a circle", 3, FreeListEnd::Loops, "", "runs in a circle"},
+      {"leads into a leaf of the changed tag", 2, FreeListEnd::IntoTagPage, "T", "into a page in use"},
+      {"leads into a leaf of another tag", 1, FreeListEnd::IntoTagPage, "U", "into a page in use"},
+      {"head names the tag directory's leaf", 0, FreeListEnd::IntoTagPage, "", "into a page in use"},
+      {"leads into a tag header", 2, FreeListEnd::IntoTagHeader, "U", "into a page in use"},
+      {"head names a tag header", 0, FreeListEnd::IntoTagHeader, "T", "into a page in use"},
+      {"leads beyond the end of the file", 2, FreeListEnd::BeyondTheFile, "", "out of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(c.pages, c.end, c.into), nullptr);
+    const auto path = Write(cdx, std::string(c.name) + ".cdx");
+    EXPECT_FALSE(Check(path).sound()) << "the checker reports it";
+    TestIndex index(path, raiser_);
+    index->LockIndexWrite();
+    // One new page is needed, however long the list is.
+    const UnrecoverableEnd end = EndOf([&] { InsertUntilSplit(index.tag("T"), 60); });
+    EXPECT_EQ(end.code, kFaultIndexDamaged) << end.text;
+    EXPECT_NE(end.text.find(c.what), std::string::npos) << end.text;
+    EXPECT_TRUE(fixture::ReadWholeFile(path) == cdx) << "the index was written";
+  }
+}
+
+// Whether every interior entry of every tag names a page inside the file that is no page of
+// another tree or of the free-page list: what a reader needs to walk the tree.
+std::string DanglingPages(const std::filesystem::path& path) {
+  std::string found;
+  for (const std::string& v : fixture::CheckIndex(path, nullptr).violations) {
+    if (v.find("inside the file") != std::string::npos || v.find("used twice") != std::string::npos ||
+        v.find("invalid") != std::string::npos || v.find("on a level of") != std::string::npos) {
+      found += v + "\n";
+    }
+  }
+  return found;
+}
+
+TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesEveryPageANamedPage) {
+  // Splits of T that take pages from the end of the file, then each write of the release fails
+  // in turn: nothing that the file names is missing, and the counter tells others to re-read.
+  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(0, FreeListEnd::Ends), nullptr);
+  std::size_t failedAfterTheCounter = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::FaultFileSystem files(platform::MakeNativeFileSystem());
+    const std::string name = "fail" + std::to_string(nth) + ".cdx";
+    const auto path = Write(cdx, name);
+    TestIndex index(path, raiser_, true, &files);
+    index->LockIndexWrite();
+    InsertUntilSplit(index.tag("T"), 60);
+    files.Fail(platform::FileOperation::Write, name, 112, nth);  // the disk is full
+    const UnrecoverableEnd end = EndOf([&] { index->ReleaseIndexWrite(); });
+    if (end.code == 0) {
+      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+      EXPECT_GT(fixture::ReadWholeFile(path).size(), cdx.size()) << "the splits took pages from the file's end";
+      break;
+    }
+    EXPECT_EQ(end.code, kFaultPageWrite);
+    const std::vector<std::uint8_t> after = fixture::ReadWholeFile(path);
+    if (end.text == "Write in index page failed (ver)" && nth > 1) {
+      // The final marks: every page is written.
+      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+      EXPECT_EQ(fmt::GetBe32(after, 8), 8u);
+      continue;
+    }
+    EXPECT_EQ(end.text, nth == 1 ? "Write in index page failed (ver)" : "Write in index page failed.");
+    if (nth == 1) {
+      EXPECT_TRUE(after == cdx) << "nothing written before the counter";
+      continue;
+    }
+    EXPECT_EQ(fixture::CheckIndexBytes(after, nullptr).tags.size(), 2u);
+    EXPECT_EQ(DanglingPages(path), "");
+    EXPECT_EQ(fmt::GetBe32(after, 8), 8u) << "the counter was raised first";
+    ++failedAfterTheCounter;
+  }
+  EXPECT_GT(failedAfterTheCounter, 3u);
+}
+
 }  // namespace
 }  // namespace quorvel::engine::cdx
