@@ -249,10 +249,12 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
 }
 
 void IndexFile::CheckFreeList(std::string_view step) {
-  // Every page from the head on must be a free page: not one the trees use (as they stand in
-  // memory), not a tag header, inside the file, and met once. Checked whole, so that damage
+  // Every page from the head on must be a free page: not one the trees use, not a tag header, inside the file, and met once. Checked whole, so that damage
   // is found however many pages this lock takes, and before anything is written.
-  const std::set<std::uint32_t> live = LivePages(*this, step);
+  // The trees as the file holds them, and the pages taken under this lock, which the file
+  // does not show in a tree yet.
+  std::set<std::uint32_t> live = LivePages(*this, step);
+  live.insert(newPages_.begin(), newPages_.end());
   std::map<std::uint32_t, std::uint32_t> list;
   for (std::uint32_t at = freeHead_; !NamesNoPage(at);) {
     const std::string page = " (page " + std::to_string(at) + ")";

@@ -22,28 +22,16 @@ class LiveWalk {
     Claim(offset + static_cast<std::uint32_t>(kCdxPageSize), "a tag header");
   }
 
-  // Claims every page of the tree below `root`. `tag` gives the pages changed in memory (null
-  // for a tag this open does not know: its pages are all read from the file). With
-  // `leafRecords`, the record numbers of the leaves are collected (the directory's tree: the
-  // tags' header offsets).
-  void Tree(Tag* tag, std::uint32_t root, std::size_t keyLength, std::uint8_t pad,
-            std::vector<std::uint32_t>* leafRecords) {
+  // Claims every page of the tree below `root`, as the file holds it. With `leafRecords`, the
+  // record numbers of the leaves are collected (the directory's tree: the tags' header
+  // offsets).
+  void Tree(std::uint32_t root, std::size_t keyLength, std::uint8_t pad, std::vector<std::uint32_t>* leafRecords) {
     std::vector<std::uint32_t> pending{root};
     while (!pending.empty()) {
       const std::uint32_t offset = pending.back();
       pending.pop_back();
       if (!format::IsPageOffset(offset)) index_.Damaged(step_, "a tree names no page (" + std::to_string(offset) + ")");
       Claim(offset, "a tree page");
-      if (const CachedPage* page = tag != nullptr ? tag->cache().Peek(offset) : nullptr) {
-        if (page->isLeaf()) {
-          if (leafRecords != nullptr) {
-            for (std::size_t i = 0; i < page->keys.size(); ++i) leafRecords->push_back(page->keys.recordNumber(i));
-          }
-        } else {
-          for (const auto& e : page->entries) pending.push_back(e.child);
-        }
-        continue;
-      }
       CdxPageBytes bytes{};
       const platform::IoResult r = index_.file().file().Read(offset, bytes);
       if (r.bytes == 0 && r.osError == 0) {
@@ -84,25 +72,19 @@ class LiveWalk {
 
 std::set<std::uint32_t> LivePages(IndexFile& index, std::string_view step) {
   LiveWalk walk(index, step);
-  Tag& directory = index.directory();
-  walk.Header(0);
-  std::vector<std::uint32_t> headers;
-  walk.Tree(&directory, directory.header().root, directory.keyLength(), directory.padByte(), &headers);
-  for (const std::uint32_t offset : headers) {
-    walk.Header(offset);
-    Tag* known = nullptr;
-    for (const auto& tag : index.tags()) {
-      if (tag->headerOffset() == offset) known = tag.get();
-    }
-    if (known != nullptr) {
-      walk.Tree(known, known->header().root, known->keyLength(), known->padByte(), nullptr);
-      continue;
-    }
-    // A tag another program added since the open: its header and pages as in the file.
+  const auto header = [&](std::uint32_t offset) {
     std::string damage;
-    const auto header = index.ReadTagHeader(offset, &damage);
-    if (!header) index.Damaged(step, damage);
-    walk.Tree(nullptr, header->root, header->keyLength, 0, nullptr);
+    auto read = index.ReadTagHeader(offset, &damage);
+    if (!read) index.Damaged(step, damage);
+    walk.Header(offset);
+    return std::move(*read);
+  };
+  const format::CdxTagHeader directory = header(0);
+  std::vector<std::uint32_t> tags;
+  walk.Tree(directory.root, directory.keyLength, ' ', &tags);
+  for (const std::uint32_t offset : tags) {
+    const format::CdxTagHeader tag = header(offset);
+    walk.Tree(tag.root, tag.keyLength, 0, nullptr);
   }
   return walk.Take();
 }

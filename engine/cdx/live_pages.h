@@ -1,8 +1,10 @@
 #pragma once
-// The pages an index file uses now: every page of the tag directory's tree and of each tag's
-// tree, as the trees stand in memory under the write lock (changed pages as changed, the rest
-// as in the file), and the two pages of every tag header. A page that no free-page list may
-// name. A tree that uses a page twice or names a page outside the file is damage (9201).
+// The pages an index file uses as the file holds it: every page of the tag directory's tree and
+// of each tag's tree, and the two pages of every tag header; pages that no free-page list may
+// name. Read from the file, not from the pages in memory, so that it does not matter where in
+// a change of the trees it is asked for: until the write lock's release the file holds the
+// trees as they were at the lock. A tree that uses a page twice or names a page outside the
+// file is damage (9201).
 
 #include <cstdint>
 #include <set>

@@ -16,12 +16,6 @@ bool PageCache::contains(std::uint32_t offset) const {
   return std::any_of(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
 }
 
-const CachedPage* PageCache::Peek(std::uint32_t offset) const {
-  const auto it =
-      std::find_if(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
-  return it == pages_.end() ? nullptr : &*it;
-}
-
 CachedPage* PageCache::Find(std::uint32_t offset) {
   const auto it = Where(offset);
   if (it == pages_.end()) return nullptr;
