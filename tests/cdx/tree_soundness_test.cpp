@@ -190,7 +190,9 @@ TEST_F(TreeSoundnessTest, LoopsAndPagesOutsideTheTreesEndWithTheStructureFault) 
 IndexSpec ListSpec(std::size_t pages, FreeListEnd end, std::string into = "") {
   IndexSpec spec;
   spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(120)}, {fixture::TagDefinition{"U", "KEY"}, Entries(60, 3)}};
-  spec.freeList = {pages, end, std::move(into)};
+  spec.freeList.pages = pages;
+  spec.freeList.end = end;
+  spec.freeList.tag = std::move(into);
   spec.changeCounter = 7;
   return spec;
 }

@@ -88,7 +88,9 @@ TEST(IndexSoundness, ASoundFreeListGivesItsPagesToTheSplits) {
   }
   ASSERT_GT(grownWithoutList, 8u * 512u) << "the splits need more pages than the list holds";
   RepairProcess p;
-  Scene(p, {8, fixture::FreeListEnd::Ends, ""});
+  fixture::FreeListSpec eight;
+  eight.pages = 8;
+  Scene(p, eight);
   const std::size_t before = IndexBytes(p).size();
   EXPECT_EQ(p.Run(), 0) << p.errorOutput();
   EXPECT_EQ(p.errorOutput(), "");
@@ -129,25 +131,30 @@ TEST_P(DamagedFreeList, EndsTheRunBeforeItsPagesAreWritten) {
   EXPECT_EQ(TreeDamage(p.Datos(kLogIndex)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, DamagedFreeList,
-    ::testing::Values(ListCase{"RunsInACircle", {3, fixture::FreeListEnd::Loops, ""}, "runs in a circle"},
-                      ListCase{"LeadsIntoALeafOfTheCallTag",
-                               {2, fixture::FreeListEnd::IntoTagPage, "CALL"},
-                               "leads into a page in use"},
-                      ListCase{"LeadsIntoTheTagDirectory",
-                               {1, fixture::FreeListEnd::IntoTagPage, ""},
-                               "leads into a page in use"},
-                      ListCase{"HeadNamesALeafOfTheDxccTag",
-                               {0, fixture::FreeListEnd::IntoTagPage, "DXCC"},
-                               "leads into a page in use"},
-                      ListCase{"LeadsIntoATagHeader",
-                               {2, fixture::FreeListEnd::IntoTagHeader, "DXCC"},
-                               "leads into a page in use"},
-                      ListCase{"LeadsBeyondTheFile",
-                               {2, fixture::FreeListEnd::BeyondTheFile, ""},
-                               "leads out of the file"}),
-    [](const ::testing::TestParamInfo<ListCase>& row) { return row.param.name; });
+std::vector<ListCase> ListCases() {
+  using enum fixture::FreeListEnd;
+  const auto add = [](std::vector<ListCase>& cases, const char* name, std::size_t pages, fixture::FreeListEnd end,
+                      const char* tag, const char* what) {
+    ListCase c;
+    c.name = name;
+    c.freeList.pages = pages;
+    c.freeList.end = end;
+    c.freeList.tag = tag;
+    c.what = what;
+    cases.push_back(std::move(c));
+  };
+  std::vector<ListCase> cases;
+  add(cases, "RunsInACircle", 3, Loops, "", "runs in a circle");
+  add(cases, "LeadsIntoALeafOfTheCallTag", 2, IntoTagPage, "CALL", "leads into a page in use");
+  add(cases, "LeadsIntoTheTagDirectory", 1, IntoTagPage, "", "leads into a page in use");
+  add(cases, "HeadNamesALeafOfTheDxccTag", 0, IntoTagPage, "DXCC", "leads into a page in use");
+  add(cases, "LeadsIntoATagHeader", 2, IntoTagHeader, "DXCC", "leads into a page in use");
+  add(cases, "LeadsBeyondTheFile", 2, BeyondTheFile, "", "leads out of the file");
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DamagedFreeList, ::testing::ValuesIn(ListCases()),
+                         [](const ::testing::TestParamInfo<ListCase>& row) { return row.param.name; });
 
 // Copies the tables of one run's directory into another's.
 void CopyDatos(const RepairProcess& from, const RepairProcess& to) {
