@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/cdx/index_faults.h"
+#include "engine/cdx/live_pages.h"
 #include "engine/cdx/tag_search.h"
 #include "engine/format/byte_codec.h"
 #include "engine/locks/lock_scheme.h"
@@ -94,6 +95,7 @@ ChangeMarks IndexFile::ReadMarks() {
 
 void IndexFile::ForgetEverything() {
   freedPages_.clear();
+  knownFree_.clear();
   if (directory_) directory_->DropCache();
   for (auto& tag : tags_) tag->DropCache();
 }
@@ -172,95 +174,13 @@ void IndexFile::LockIndexWrite() {
   }
   headAtLockStart_ = freeHead_;
   fileEndKnown_ = false;
+  newPages_.clear();
 }
 
-void IndexFile::WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text) {
-  const platform::IoResult r = file_->file().Write(offset, bytes);
-  if (r.bytes != bytes.size()) raiser_.Unrecoverable(kFaultPageWrite, text);
-}
-
-void IndexFile::WriteHeader(Tag& tag) {
-  if (tag.headerOffset() == 0) {
-    tag.header().freeHead = freeHead_;
-    if (remembered_) tag.header().changeCounter = remembered_->counter + (LocksTheFile() ? 1u : 0u);
-  }
-  format::CdxTagHeaderBytes bytes{};
-  format::EncodeCdxTagHeader(tag.header(), bytes);
-  tag.header().raw = bytes;
-  WriteOrFail(tag.headerOffset(), bytes, kTextPageWrite);
-  tag.SetHeaderChanged(false);
-}
-
-bool IndexFile::WriteTagChanges(Tag& tag) {
-  bool wrote = false;
-  for (CachedPage* page : tag.cache().ChangedPages()) {
-    CdxPageBytes bytes{};
-    bool encoded = false;
-    // The entries are lent to the codec and taken back, not copied.
-    if (page->isLeaf()) {
-      format::LeafPage leaf{page->header, page->layout, std::move(page->keys)};
-      encoded = format::EncodeLeafPage(leaf, tag.keyLength(), tag.padByte(), bytes);
-      page->keys = std::move(leaf.keys);
-      page->layout = leaf.layout;
-    } else {
-      format::InteriorPage interior{page->header, std::move(page->entries)};
-      encoded = format::EncodeInteriorPage(interior, tag.keyLength(), bytes);
-      page->entries = std::move(interior.entries);
-    }
-    if (!encoded) Damaged("index write", "a page overflows at offset " + std::to_string(page->offset));
-    WriteOrFail(page->offset, bytes, kTextPageWrite);
-    page->changed = false;
-    wrote = true;
-  }
-  if (tag.headerChanged()) {
-    WriteHeader(tag);
-    wrote = true;
-  }
-  return wrote;
-}
-
-void IndexFile::ReleaseIndexWrite() {
-  if (writeLocks_ <= 0) raiser_.Unrecoverable(kFaultWriteUnlockCount, "Unlock of index not locked in " + file_->name());
-  if (writeLocks_ >= 2) {
-    --writeLocks_;
-    return;
-  }
-  bool wrote = false;
-  if (directory_) wrote = WriteTagChanges(*directory_) || wrote;
-  for (auto& tag : tags_) wrote = WriteTagChanges(*tag) || wrote;
-  for (const auto& [offset, next] : freedPages_) {
-    CdxPageBytes bytes{};
-    format::EncodeFreePage(next, bytes);
-    WriteOrFail(offset, bytes, kTextPageWrite);
-    wrote = true;
-  }
-  freedPages_.clear();
-  TrimAll();
-  --writeLocks_;
-
-  ChangeMarks marks = remembered_.value_or(ChangeMarks{});
-  marks.freeHead = freeHead_;
-  if (LocksTheFile()) {
-    if (wrote) {
-      ++marks.counter;
-      std::array<std::uint8_t, 8> bytes{};
-      format::PutLe32(bytes, 0, marks.freeHead);
-      format::PutBe32(bytes, 4, marks.counter);
-      WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
-      remembered_ = marks;
-      writtenSinceCommit_ = true;
-    }
-    ReleaseLockByte();
-    return;
-  }
-  if (freeHead_ != headAtLockStart_) {
-    std::array<std::uint8_t, 4> bytes{};
-    format::PutLe32(bytes, 0, freeHead_);
-    WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
-    wrote = true;
-  }
-  remembered_ = marks;
-  if (wrote) writtenSinceCommit_ = true;
+bool IndexFile::IsHeaderPage(std::uint32_t offset) const {
+  auto inHeader = [offset](std::uint32_t header) { return offset == header || offset == header + kCdxPageSize; };
+  if (inHeader(0)) return true;
+  return std::any_of(tags_.begin(), tags_.end(), [&](const auto& tag) { return inHeader(tag->headerOffset()); });
 }
 
 CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view step) {
@@ -268,6 +188,11 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
   if (!format::IsPageOffset(offset)) Damaged(step, "page offset " + std::to_string(offset) + " names no page");
   CdxPageBytes bytes{};
   const platform::IoResult r = file_->file().Read(offset, bytes);
+  // Nothing at all read, and no error: the offset lies beyond the end of the file, which no
+  // page of a sound tree does. A page cut short by the end of the file is a read fault.
+  if (r.bytes == 0 && r.osError == 0) {
+    Damaged(step, "page offset " + std::to_string(offset) + " lies beyond the end of the file");
+  }
   if (r.bytes != bytes.size()) {
     raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
   }
@@ -299,31 +224,20 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
   std::uint32_t offset = 0;
   if (!NamesNoPage(freeHead_)) {
     offset = freeHead_;
-    if (!format::IsPageOffset(offset) || offset >= FileEnd()) Damaged(step, "free-page list names no page");
-    std::uint32_t next = 0;
-    if (const auto it = freedPages_.find(offset); it != freedPages_.end()) {
-      next = it->second;
-      freedPages_.erase(it);
-    } else {
-      CdxPageBytes bytes{};
-      const platform::IoResult r = file_->file().Read(offset, bytes);
-      if (r.bytes != bytes.size()) {
-        raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
-      }
-      next = format::DecodeFreePageNext(bytes);
+    auto known = knownFree_.find(offset);
+    if (known == knownFree_.end()) {
+      CheckFreeList(step);
+      known = knownFree_.find(offset);
     }
-    if (!NamesNoPage(next) && (!format::IsPageOffset(next) || next >= FileEnd())) {
-      Damaged(step, "free-page list names no page");
-    }
-    auto inUse = [offset](Tag& t) { return t.cache().contains(offset); };
-    bool used = directory_ && inUse(*directory_);
-    for (auto& t : tags_) used = used || inUse(*t);
-    if (used) Damaged(step, "free-page list names a page in use");
-    freeHead_ = next;
+    freeHead_ = known->second;
+    knownFree_.erase(known);
+    // A page freed under this lock was a page of the tree as the file holds it.
+    if (freedPages_.erase(offset) == 0) newPages_.insert(offset);
   } else {
     if (FileEnd() + kCdxPageSize > 0xFFFFFFFFull) Damaged(step, "index file full");
     offset = static_cast<std::uint32_t>(fileEnd_);
     fileEnd_ += kCdxPageSize;
+    newPages_.insert(offset);
   }
   CachedPage& page = tag.cache().AddReused(offset);
   page.header = {};
@@ -334,9 +248,36 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
   return page;
 }
 
+void IndexFile::CheckFreeList(std::string_view step) {
+  // Every page from the head on must be a free page: not one the trees use, not a tag header, inside the file, and met once. Checked whole, so that damage
+  // is found however many pages this lock takes, and before anything is written.
+  // The trees as the file holds them, and the pages taken under this lock, which the file
+  // does not show in a tree yet.
+  std::set<std::uint32_t> live = LivePages(*this, step);
+  live.insert(newPages_.begin(), newPages_.end());
+  std::map<std::uint32_t, std::uint32_t> list;
+  for (std::uint32_t at = freeHead_; !NamesNoPage(at);) {
+    const std::string page = " (page " + std::to_string(at) + ")";
+    if (!format::IsPageOffset(at) || at >= FileEnd()) Damaged(step, "free-page list leads out of the file" + page);
+    if (live.count(at) != 0) Damaged(step, "free-page list leads into a page in use" + page);
+    if (list.count(at) != 0 || knownFree_.count(at) != 0) Damaged(step, "free-page list runs in a circle" + page);
+    CdxPageBytes bytes{};
+    const platform::IoResult r = file_->file().Read(at, bytes);
+    if (r.bytes != bytes.size()) {
+      raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
+    }
+    const std::uint32_t next = format::DecodeFreePageNext(bytes);
+    list[at] = next;
+    at = next;
+  }
+  knownFree_.insert(list.begin(), list.end());
+}
+
 void IndexFile::FreePage(Tag& tag, std::uint32_t offset) {
   tag.cache().Remove(offset);
   freedPages_[offset] = freeHead_;
+  knownFree_[offset] = freeHead_;
+  newPages_.erase(offset);
   freeHead_ = offset;
 }
 

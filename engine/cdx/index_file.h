@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ struct TagDirectoryEntry {
   std::string name;  // trailing blanks and zero bytes removed
   std::uint32_t headerOffset = 0;
 };
+
+struct PendingWrite;  // one write of the release of the write lock
 
 class IndexFile {
  public:
@@ -78,6 +81,9 @@ class IndexFile {
   // Takes the page out of the tag and puts it on the free list.
   void FreePage(Tag& tag, std::uint32_t offset);
   std::uint32_t freeHead() const { return freeHead_; }
+  // Whether the page at that offset is half of a tag header (the directory's or a known tag's):
+  // no tree and no free-page list may use it.
+  bool IsHeaderPage(std::uint32_t offset) const;
 
   // Ends the process with the structure fault 9201; the text names the step and the damage.
   [[noreturn]] void Damaged(std::string_view step, std::string_view what);
@@ -89,9 +95,15 @@ class IndexFile {
   // Where the next page taken from the end of the file lies, from the file's size at the first
   // use under the current write lock.
   std::uint64_t FileEnd();
+  // Checks the free-page list from its head on, once its head is a page not known to be free,
+  // and remembers its pages as free; damage ends the process (9201).
+  void CheckFreeList(std::string_view step);
+  // The release's writes (index_release.cpp).
   void WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text);
-  bool WriteTagChanges(Tag& tag);
-  void WriteHeader(Tag& tag);
+  void WriteMarks(std::uint32_t freeHead, std::uint32_t counter);
+  void CollectTagWrites(Tag& tag, std::vector<PendingWrite>& writes);
+  void EncodeHeader(Tag& tag, std::uint32_t freeHeadOnDisk, std::vector<PendingWrite>& writes);
+  std::uint32_t HeadOfListOnDisk() const;
   void TrimAll();
   void ReleaseLockByte();
 
@@ -110,6 +122,13 @@ class IndexFile {
   std::uint32_t freeHead_ = 0;
   std::uint32_t headAtLockStart_ = 0;
   std::map<std::uint32_t, std::uint32_t> freedPages_;
+  // Pages known to be free, with their next pointer: those freed by this process and those of
+  // a list checked whole, as long as the change marks say no other program wrote.
+  std::map<std::uint32_t, std::uint32_t> knownFree_;
+  // Pages taken under the current write lock that no tree of the file used before: from the
+  // file's end or from the list as it was at the lock. They are written before any page that
+  // was in a tree already, so that no page of the file names one not yet written.
+  std::set<std::uint32_t> newPages_;
   std::uint64_t fileEnd_ = 0;  // where the next page taken from the end of the file lies
   bool fileEndKnown_ = false;  // fileEnd_ read under the current write lock
 };

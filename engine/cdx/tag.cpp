@@ -1,6 +1,5 @@
 #include "engine/cdx/tag.h"
 
-#include <array>
 
 namespace quorvel::engine::cdx {
 
@@ -19,14 +18,10 @@ void Tag::DropCache() {
 void Tag::TrimCache() {
   // Every unlock trims every tag: a cache within its size keeps all its pages anyway.
   if (cache_.size() <= kPagesKeptPerTag) return;
-  // A path is at most as deep as a tree may be (32 levels); a deeper one pins nothing more.
-  std::array<std::uint32_t, 33> pinned{};
-  std::size_t n = 0;
-  for (const PathStep& step : position_.path) {
-    if (n == pinned.size()) break;
-    pinned[n++] = step.page;
-  }
-  cache_.Trim(kPagesKeptPerTag, std::span<const std::uint32_t>(pinned.data(), n));
+  // Every page of the current path stays, however deep the tree; the list's room is kept.
+  pinned_.clear();
+  for (const PathStep& step : position_.path) pinned_.push_back(step.page);
+  cache_.Trim(kPagesKeptPerTag, pinned_);
 }
 
 void Tag::SetAtEnd() {

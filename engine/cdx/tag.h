@@ -80,6 +80,7 @@ class Tag {
   bool headerChanged_ = false;
   TagPosition position_;
   PageCache cache_;
+  std::vector<std::uint32_t> pinned_;  // the current path's pages while the cache is trimmed
   int leafDepth_ = -1;
 };
 

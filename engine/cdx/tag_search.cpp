@@ -2,11 +2,11 @@
 
 #include "engine/cdx/index_file.h"
 
+#include <algorithm>
+
 namespace quorvel::engine::cdx {
 
 namespace {
-
-constexpr int kMaxDepth = 32;
 
 bool NamesNoPage(std::uint32_t offset) { return offset == 0 || offset == format::kCdxNoPage; }
 
@@ -126,7 +126,19 @@ CachedPage& RootPage(Tag& tag, std::string_view step) {
 
 CachedPage& ChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step) {
   IndexFile& index = tag.index();
-  if (depth > kMaxDepth) index.Damaged(step, "tag tree deeper than " + std::to_string(kMaxDepth) + " levels");
+  // A tree has no depth limit of its own; a descent ends because no page comes twice on one
+  // path from the root and every page is one of the file's tree pages. The path holds the
+  // page's ancestors here.
+  const std::vector<PathStep>& path = tag.position().path;
+  const auto above = std::min(path.size(), static_cast<std::size_t>(depth));
+  for (std::size_t i = 0; i < above; ++i) {
+    if (path[i].page == entry.child) {
+      index.Damaged(step, "page " + std::to_string(entry.child) + " comes twice on one path from the root");
+    }
+  }
+  if (index.IsHeaderPage(entry.child)) {
+    index.Damaged(step, "interior entry names a tag header page (" + std::to_string(entry.child) + ")");
+  }
   CachedPage& child = index.Page(tag, entry.child, step);
   if (child.isRoot()) index.Damaged(step, "a root page below an interior page");
   CheckLeafDepth(tag, child, depth, step);

@@ -223,8 +223,10 @@ TEST_F(IndexFileTest, FailingWritesAndUnlocksEndWithTheirFaults) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {platform::FileOperation::Write, 1, kFaultPageWrite, "Write in index page failed."},
-      {platform::FileOperation::Write, 2, kFaultPageWrite, "Write in index page failed (ver)"},
+      // The raised counter first, then the page, then the counter with the final free-page head.
+      {platform::FileOperation::Write, 1, kFaultPageWrite, "Write in index page failed (ver)"},
+      {platform::FileOperation::Write, 2, kFaultPageWrite, "Write in index page failed."},
+      {platform::FileOperation::Write, 3, kFaultPageWrite, "Write in index page failed (ver)"},
       {platform::FileOperation::Unlock, 1, kFaultUnlockRefused, ""},
   };
   for (const Case& c : cases) {

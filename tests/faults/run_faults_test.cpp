@@ -254,11 +254,13 @@ std::vector<RunErrorCase> RunErrorCases() {
   const std::string inLogIndex = std::string(" in ") + kLogIndexName;
   const auto at = [](FileOperation op, std::uint64_t offset) { return Clean().Nth(op, kLog, offset); };
   // The place, among the operations of that kind on an index file, of the clean trace's first
-  // one at `offset`; with `afterMarksWrite`, the first after the log index's first change-mark
-  // write (the end of the first write-back).
+  // one at `offset`; with `afterMarksWrite`, the first after the end of the log index's first
+  // write-back (its release writes the change marks twice: the raised counter before the pages,
+  // the final free-page head after them).
   const auto inIndex = [](const char* file, FileOperation op, std::uint64_t offset, bool afterMarksWrite = false) {
     const Baseline& clean = Clean();
-    const std::size_t from = afterMarksWrite ? clean.Find(Write, kLogIndex, 4) : 0;
+    const std::size_t from =
+        afterMarksWrite ? clean.Find(Write, kLogIndex, 4, clean.Find(Write, kLogIndex, 4) + 1) : 0;
     return clean.Nth(clean.Find(op, file, offset, from), file);
   };
   return {
@@ -395,13 +397,27 @@ std::vector<RunErrorCase> RunErrorCases() {
        .endsAtOnce = true,
        .handled = FirstWalked(2),
        .index = IndexAfter::NotChecked},
-      // The change marks written short after the pages: the pages are whole, the keys agree.
+      // The change marks written short after the pages (the second write of bytes 4-11 at the
+      // first release): the pages are whole, the keys agree.
       {.name = "ChangeMarksWriteShortAtTheRelease",
+       .plant =
+           [](platform::FaultFileSystem& f) {
+             const Baseline& clean = Clean();
+             const std::size_t raised = clean.Find(Write, kLogIndex, 4);
+             f.Shorten(Write, kLogIndex, 4, clean.Nth(clean.Find(Write, kLogIndex, 4, raised + 1), kLogIndex));
+           },
+       .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"),
+       .endsAtOnce = true,
+       .handled = FirstWalked(1)},
+      // The raised change counter, written before any page, written short: no page is written,
+      // the record stays written with its old keys.
+      {.name = "RaisedCounterWriteShortBeforeThePages",
        .plant =
            [inIndex](platform::FaultFileSystem& f) { f.Shorten(Write, kLogIndex, 4, inIndex(kLogIndex, Write, 4)); },
        .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"),
        .endsAtOnce = true,
-       .handled = FirstWalked(1)},
+       .handled = FirstWalked(1),
+       .index = IndexAfter::Unchanged},
       // The system refuses to release the write lock of the first write-back, after the index
       // was written.
       {.name = "IndexUnlockRefusedAtTheRelease",

@@ -1,0 +1,322 @@
+// Trees as the format allows them and as damage leaves them: a deep tree of one-entry interior
+// pages is read, walked and updated like any other, while loops and pages that are no tree
+// pages of the file end with the structure fault; free-page lists that run in a circle or into
+// a page in use are refused before anything is written; the pages written at the release of
+// the write lock come in an order that keeps the old tree readable when a write fails.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "engine/cdx/index_faults.h"
+#include "engine/cdx/index_file.h"
+#include "engine/cdx/tag_search.h"
+#include "engine/cdx/tag_update.h"
+#include "engine/format/byte_codec.h"
+#include "engine/format/cdx_page.h"
+#include "platform/doubles/fault_file_system.h"
+#include "platform/native_platform.h"
+#include "tests/cdx/test_index.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_raiser.h"
+#include "tools/fixture/cdx_writer.h"
+#include "tools/fixture/file_bytes.h"
+#include "tools/fixture/index_checker.h"
+
+namespace quorvel::engine::cdx {
+namespace {
+
+namespace fmt = format;
+using fixture::FreeListEnd;
+using fixture::IndexSpec;
+using fixture::TagEntry;
+using testing::ListedEntry;
+using testing::TestIndex;
+using testing::UnrecoverableEnd;
+
+constexpr std::size_t kKeyLength = 10;
+
+std::string KeyOf(int n) {
+  std::string key = "K" + std::to_string(1000 + n);
+  key.resize(kKeyLength, ' ');
+  return key;
+}
+
+std::vector<TagEntry> Entries(int count, int step = 2) {
+  std::vector<TagEntry> entries;
+  for (int i = 0; i < count; ++i) entries.push_back({KeyOf(i * step), static_cast<std::uint32_t>(i + 1)});
+  return entries;
+}
+
+// One tag T over `count` entries, in pages of two entries, under `above` one-entry interior
+// pages.
+IndexSpec DeepSpec(int count, std::size_t above) {
+  IndexSpec spec;
+  spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(count)}};
+  spec.tags[0].levelsAboveRoot = above;
+  spec.treeShape = {2, 2};
+  return spec;
+}
+
+std::vector<ListedEntry> Listed(const std::vector<TagEntry>& entries) {
+  std::vector<ListedEntry> out;
+  for (const auto& e : entries) out.push_back({e.recordNumber, e.key});
+  return out;
+}
+
+std::uint32_t RootOf(const std::vector<std::uint8_t>& cdx, std::uint32_t header) {
+  return fmt::GetLe32(cdx, header);
+}
+
+// The child of the first entry of an interior page.
+std::uint32_t FirstChild(const std::vector<std::uint8_t>& cdx, std::uint32_t page) {
+  return fmt::GetBe32(cdx, page + 12 + kKeyLength + 4);
+}
+
+void PutFirstChild(std::vector<std::uint8_t>& cdx, std::uint32_t page, std::uint32_t child) {
+  fmt::PutBe32(cdx, page + 12 + kKeyLength + 4, child);
+}
+
+// The pages from the root down along the first entries, the leaf last.
+std::vector<std::uint32_t> LeftPath(const std::vector<std::uint8_t>& cdx, std::uint32_t header) {
+  std::vector<std::uint32_t> path{RootOf(cdx, header)};
+  while ((fmt::GetLe16(cdx, path.back()) & fmt::kPageLeaf) == 0) path.push_back(FirstChild(cdx, path.back()));
+  return path;
+}
+
+class TreeSoundnessTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(const std::vector<std::uint8_t>& cdx, const std::string& name = "t.cdx") {
+    const auto path = scratch_.path() / name;
+    fixture::WriteWholeFile(path, cdx);
+    return path;
+  }
+  static fixture::IndexReport Check(const std::filesystem::path& path) { return fixture::CheckIndex(path, nullptr); }
+
+  // Runs `body` and answers the unrecoverable end it gives (code 0 when there is none).
+  template <class Body>
+  static UnrecoverableEnd EndOf(Body body) {
+    try {
+      body();
+    } catch (const UnrecoverableEnd& end) {
+      return end;
+    }
+    return UnrecoverableEnd(0, "");
+  }
+
+  testing::ScratchDir scratch_;
+  testing::ScriptedRaiser raiser_;
+};
+
+TEST_F(TreeSoundnessTest, ADeepTreeOfOneEntryPagesIsReadWalkedAndUpdated) {
+  // 16 leaves under four levels of pages of two entries, and 29 one-entry pages above them:
+  // 34 levels.
+  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(DeepSpec(32, 29), nullptr);
+  const auto path = Write(cdx);
+  {
+    const fixture::IndexReport report = Check(path);
+    ASSERT_TRUE(report.sound()) << fixture::Describe(report);
+    ASSERT_EQ(report.tags.at(0).depth, 34u);
+  }
+  std::vector<TagEntry> expected = Entries(32);
+  {
+    TestIndex index(path, raiser_);
+    Tag& tag = index.tag("T");
+    EXPECT_EQ(testing::WalkTag(tag), Listed(expected));
+    index->LockIndexShared();
+    EXPECT_EQ(FindKey(tag, SearchKey{KeyOf(40), CompareMode::Exact, kAnyRecord}), 21u);
+    EXPECT_EQ(tag.position().path.size(), 34u);
+    index->UnlockIndexShared();
+
+    // Keys between and around the others, and every third key gone: leaves split and merge
+    // along the deep path.
+    index->LockIndexWrite();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(InsertKey(tag, KeyOf(2 * i + 1), static_cast<std::uint32_t>(100 + i)));
+      expected.push_back({KeyOf(2 * i + 1), static_cast<std::uint32_t>(100 + i)});
+    }
+    for (int i = 0; i < 32; i += 3) ASSERT_TRUE(DeleteKey(tag, KeyOf(2 * i), static_cast<std::uint32_t>(i + 1)));
+    index->ReleaseIndexWrite();
+    std::erase_if(expected, [](const TagEntry& e) { return e.recordNumber <= 32 && (e.recordNumber - 1) % 3 == 0; });
+    std::sort(expected.begin(), expected.end(),
+              [](const TagEntry& a, const TagEntry& b) { return a.key < b.key; });
+    EXPECT_EQ(testing::WalkTag(tag), Listed(expected));
+  }
+  const fixture::IndexReport report = Check(path);
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  EXPECT_EQ(report.tags.at(0).entries, expected);
+  TestIndex again(path, raiser_);
+  EXPECT_EQ(testing::WalkTag(again.tag("T")), Listed(expected));
+}
+
+TEST_F(TreeSoundnessTest, LoopsAndPagesOutsideTheTreesEndWithTheStructureFault) {
+  const std::vector<std::uint8_t> sound = fixture::BuildIndexFile(DeepSpec(32, 29), nullptr);
+  const std::uint32_t header = 0x400;  // the only tag's header
+  const std::vector<std::uint32_t> path = LeftPath(sound, header);
+  ASSERT_EQ(path.size(), 34u);
+  struct Damage {
+    const char* name;
+    std::uint32_t page;   // the interior page whose first child is changed
+    std::uint32_t child;  // what it names instead
+    const char* what;     // in the fault's text
+    const char* checker;  // in the index checker's report
+  };
+  const auto fileEnd = static_cast<std::uint32_t>(sound.size());
+  const std::vector<Damage> cases = {
+      {"a deep page names an ancestor", path[30], path[10], "comes twice on one path", "used twice"},
+      {"a page names itself", path[20], path[20], "comes twice on one path", "used twice"},
+      {"a page beyond the end of the file", path[25], fileEnd + 0x2000, "beyond the end of the file", "inside the file"},
+      {"the tag header's second half", path[5], header + 0x200, "tag header page", "used twice"},
+      {"no page at all", path[5], 0, "child page offset invalid", "child page offset invalid"},
+      {"off a page boundary", path[33 - 1], path[33] + 8, "child page offset invalid", "child page offset invalid"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::vector<std::uint8_t> cdx = sound;
+    PutFirstChild(cdx, d.page, d.child);
+    const auto file = Write(cdx, std::string(d.name) + ".cdx");
+    const std::string report = fixture::Describe(Check(file));
+    EXPECT_NE(report.find(d.checker), std::string::npos) << report;
+    TestIndex index(file, raiser_);
+    const UnrecoverableEnd end = EndOf([&] { testing::WalkTag(index.tag("T")); });
+    EXPECT_EQ(end.code, kFaultIndexDamaged) << end.text;
+    EXPECT_NE(end.text.find(d.what), std::string::npos) << end.text;
+  }
+}
+
+// Tags T (full leaves of 10-byte keys) and U, with a free-page list of `pages` pages that
+// leads to `end`.
+IndexSpec ListSpec(std::size_t pages, FreeListEnd end, std::string into = "") {
+  IndexSpec spec;
+  spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(120)}, {fixture::TagDefinition{"U", "KEY"}, Entries(60, 3)}};
+  spec.freeList.pages = pages;
+  spec.freeList.end = end;
+  spec.freeList.tag = std::move(into);
+  spec.changeCounter = 7;
+  return spec;
+}
+
+// Inserts keys between T's first keys: its full leaves split.
+void InsertUntilSplit(Tag& tag, int keys) {
+  for (int i = 0; i < keys; ++i) {
+    ASSERT_TRUE(InsertKey(tag, KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + i)));
+  }
+}
+
+TEST_F(TreeSoundnessTest, PagesComeFromASoundFreeListFirst) {
+  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(3, FreeListEnd::Ends), nullptr);
+  const auto path = Write(cdx);
+  ASSERT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+  TestIndex index(path, raiser_);
+  // Splits take the list's pages; the pages freed by the deletes go back onto the list and
+  // come back at the next round's splits.
+  for (int round = 0; round < 2; ++round) {
+    index->LockIndexWrite();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(InsertKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+      ASSERT_TRUE(DeleteKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+      ASSERT_TRUE(InsertKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + 100 * round + i)));
+    }
+    index->ReleaseIndexWrite();
+    if (round == 0) {
+      for (int i = 0; i < 40; ++i) {
+        index->LockIndexWrite();
+        ASSERT_TRUE(DeleteKey(index.tag("T"), KeyOf(2 * i + 1), static_cast<std::uint32_t>(500 + i)));
+        index->ReleaseIndexWrite();
+      }
+    }
+  }
+  const fixture::IndexReport report = Check(path);
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+  EXPECT_EQ(fixture::ReadWholeFile(path).size(), cdx.size()) << "the new pages came off the list";
+}
+
+TEST_F(TreeSoundnessTest, AFreeListThatIsNoListOfFreePagesIsDamageBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::size_t pages;
+    FreeListEnd end;
+    std::string into;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"runs in a circle", 3, FreeListEnd::Loops, "", "runs in a circle"},
+      {"leads into a leaf of the changed tag", 2, FreeListEnd::IntoTagPage, "T", "into a page in use"},
+      {"leads into a leaf of another tag", 1, FreeListEnd::IntoTagPage, "U", "into a page in use"},
+      {"head names the tag directory's leaf", 0, FreeListEnd::IntoTagPage, "", "into a page in use"},
+      {"leads into a tag header", 2, FreeListEnd::IntoTagHeader, "U", "into a page in use"},
+      {"head names a tag header", 0, FreeListEnd::IntoTagHeader, "T", "into a page in use"},
+      {"leads beyond the end of the file", 2, FreeListEnd::BeyondTheFile, "", "out of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(c.pages, c.end, c.into), nullptr);
+    const auto path = Write(cdx, std::string(c.name) + ".cdx");
+    EXPECT_FALSE(Check(path).sound()) << "the checker reports it";
+    TestIndex index(path, raiser_);
+    index->LockIndexWrite();
+    // One new page is needed, however long the list is.
+    const UnrecoverableEnd end = EndOf([&] { InsertUntilSplit(index.tag("T"), 60); });
+    EXPECT_EQ(end.code, kFaultIndexDamaged) << end.text;
+    EXPECT_NE(end.text.find(c.what), std::string::npos) << end.text;
+    EXPECT_TRUE(fixture::ReadWholeFile(path) == cdx) << "the index was written";
+  }
+}
+
+// Whether every interior entry of every tag names a page inside the file that is no page of
+// another tree or of the free-page list: what a reader needs to walk the tree.
+std::string DanglingPages(const std::filesystem::path& path) {
+  std::string found;
+  for (const std::string& v : fixture::CheckIndex(path, nullptr).violations) {
+    if (v.find("inside the file") != std::string::npos || v.find("used twice") != std::string::npos ||
+        v.find("invalid") != std::string::npos || v.find("on a level of") != std::string::npos) {
+      found += v + "\n";
+    }
+  }
+  return found;
+}
+
+TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesEveryPageANamedPage) {
+  // Splits of T that take pages from the end of the file, then each write of the release fails
+  // in turn: nothing that the file names is missing, and the counter tells others to re-read.
+  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(0, FreeListEnd::Ends), nullptr);
+  std::size_t failedAfterTheCounter = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::FaultFileSystem files(platform::MakeNativeFileSystem());
+    const std::string name = "fail" + std::to_string(nth) + ".cdx";
+    const auto path = Write(cdx, name);
+    TestIndex index(path, raiser_, true, &files);
+    index->LockIndexWrite();
+    InsertUntilSplit(index.tag("T"), 60);
+    files.Fail(platform::FileOperation::Write, name, 112, nth);  // the disk is full
+    const UnrecoverableEnd end = EndOf([&] { index->ReleaseIndexWrite(); });
+    if (end.code == 0) {
+      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+      EXPECT_GT(fixture::ReadWholeFile(path).size(), cdx.size()) << "the splits took pages from the file's end";
+      break;
+    }
+    EXPECT_EQ(end.code, kFaultPageWrite);
+    const std::vector<std::uint8_t> after = fixture::ReadWholeFile(path);
+    if (end.text == "Write in index page failed (ver)" && nth > 1) {
+      // The final marks: every page is written.
+      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
+      EXPECT_EQ(fmt::GetBe32(after, 8), 8u);
+      continue;
+    }
+    EXPECT_EQ(end.text, nth == 1 ? "Write in index page failed (ver)" : "Write in index page failed.");
+    if (nth == 1) {
+      EXPECT_TRUE(after == cdx) << "nothing written before the counter";
+      continue;
+    }
+    EXPECT_EQ(fixture::CheckIndexBytes(after, nullptr).tags.size(), 2u);
+    EXPECT_EQ(DanglingPages(path), "");
+    EXPECT_EQ(fmt::GetBe32(after, 8), 8u) << "the counter was raised first";
+    ++failedAfterTheCounter;
+  }
+  EXPECT_GT(failedAfterTheCounter, 3u);
+}
+
+}  // namespace
+}  // namespace quorvel::engine::cdx
