@@ -142,14 +142,26 @@ void ProgramSession::Click(int row, int column) {
   Tmux("send-keys -H" + Hex("\x1b[<0;" + at + "m"));
 }
 
-std::vector<std::string> ProgramSession::Screen() {
+namespace {
+
+std::vector<std::string> Rows(const std::string& captured) {
   std::vector<std::string> rows;
-  std::istringstream in(Tmux("capture-pane -p"));
+  std::istringstream in(captured);
   for (std::string row; std::getline(in, row);) {
     while (!row.empty() && (row.back() == ' ' || row.back() == '\r')) row.pop_back();
     rows.push_back(row);
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramSession::Screen() { return Rows(Tmux("capture-pane -p")); }
+
+std::vector<std::string> ProgramSession::ScrollBackAndScreen() { return Rows(Tmux("capture-pane -p -S -")); }
+
+void ProgramSession::Resize(int columns, int rows) {
+  Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
 std::string ProgramSession::ScreenText() {

@@ -69,6 +69,10 @@ class ProgramSession {
 
   // The screen, one string per row, trailing blanks cut.
   std::vector<std::string> Screen();
+  // The terminal's scroll-back followed by the screen, the same way.
+  std::vector<std::string> ScrollBackAndScreen();
+  // Resizes the terminal (the program gets SIGWINCH).
+  void Resize(int columns, int rows);
   std::string ScreenText();
   // Waits until the screen shows the text (or no longer shows it); whether it did in time.
   bool WaitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
