@@ -252,6 +252,7 @@ bool TerminalConsole::SetWindow(const Rect& window) {
   if (window == frame_.window()) return true;
   BeginOutput();
   frame_.SetWindow(window, pending_);
+  cellsInUpdate_ = true;
   return true;
 }
 
@@ -289,13 +290,17 @@ bool TerminalConsole::WriteCells(const Rect& region, std::span<const Cell> cells
   if (cells.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
   BeginOutput();
   frame_.Write(region, cells, pending_);
+  cellsInUpdate_ = true;
   return true;
 }
 
 bool TerminalConsole::SetCursorInfo(bool visible, int size) {
   if (outputFd_ < 0 || size < 1 || size > 100) return false;
   BeginOutput();
-  if (visible != cursorVisible_) pending_ += EncodeCursorVisibility(visible);
+  if (visible != cursorVisible_) {
+    pending_ += EncodeCursorVisibility(visible);
+    cellsInUpdate_ = true;
+  }
   cursorVisible_ = visible;
   cursorSize_ = size;
   return true;
@@ -313,6 +318,7 @@ bool TerminalConsole::ScrollUp(int rows, std::uint16_t attributes) {
   if (outputFd_ < 0 || rows <= 0 || !WindowCoversBuffer()) return false;
   BeginOutput();
   frame_.ScrollUp(rows, attributes, pending_);
+  scrolledInUpdate_ = true;
   return true;
 }
 
@@ -329,7 +335,12 @@ void TerminalConsole::FinishUpdate() {
   // followed by where the terminal moved that cell.
   frame_.PlaceCursor(cursor_, pending_);
   updateOpen_ = false;
-  Flush();
+  // An update that only scrolled (the line end before a console line's text) goes out with
+  // the next one, which follows at once, or before anything waits or reads.
+  const bool deferred = scrolledInUpdate_ && !cellsInUpdate_;
+  scrolledInUpdate_ = false;
+  cellsInUpdate_ = false;
+  if (!deferred) Flush();
 }
 
 void TerminalConsole::TakeSignals() {
@@ -358,6 +369,7 @@ void TerminalConsole::Resynchronise() {
   std::optional<Coord> reported;
   if (answersCursorReports_ && !inputClosed_) reported = AskCursor(inputFd_ >= 0 ? inputFd_ : outputFd_);
   frame_.Resized(size, reported, pending_);
+  cellsInUpdate_ = true;
 }
 
 bool TerminalConsole::Flush() {
@@ -444,7 +456,7 @@ void TerminalConsole::Decode(std::span<const std::uint8_t> bytes) {
 void TerminalConsole::TakeInput() {
   if (!updateOpen_) {
     TakeSignals();
-    if (!pending_.empty()) {  // a resize drew the buffer again
+    if (!pending_.empty()) {  // a deferred line end, or a resize drew the buffer again
       frame_.PlaceCursor(cursor_, pending_);
       Flush();
     }
@@ -535,6 +547,7 @@ void TerminalConsole::Beep(int /*frequency*/, int /*milliseconds*/) {
 }
 
 void TerminalConsole::Sleep(int milliseconds) {
+  if (!updateOpen_) Flush();
   if (milliseconds <= 0) return;
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
