@@ -60,6 +60,11 @@ fs::path ProgramPath(Build build) {
   return WindowsBuildTree() / "process" / "quorvel.exe";
 }
 
+std::string ProgramCommand(Build build) {
+  if (build == Build::Linux) return ShellQuote(ProgramPath(build).string());
+  return WineCommand() + " " + ShellQuote(ProgramPath(build).string());
+}
+
 fs::path OtherProgramPath(Build build) {
   if (build == Build::Linux) return BinaryDir() / "tools" / "other-program" / "quorvel-other";
   return WindowsBuildTree() / "tools" / "other-program" / "quorvel-other.exe";
@@ -110,8 +115,7 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
   // Under Wine one of the two has to stay on the terminal for the console to exist.
   standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile);
 
-  std::string program = build == Build::Linux ? ShellQuote(ProgramPath(build).string())
-                                              : WineCommand() + " " + ShellQuote(ProgramPath(build).string());
+  std::string program = ProgramCommand(build);
   if (standardOutputToFile_) program += " > " + ShellQuote(outputFile_.string());
   if (standardErrorToFile_) program += " 2> " + ShellQuote(errorFile_.string());
   const fs::path pending = directory / "session-status.part";

@@ -28,6 +28,8 @@ std::string MissingForBuild(Build build);
 // The native program beside this build, and the Windows one in build/windows beside it (or
 // named by QUORVEL_WINDOWS_BUILD, the Windows build tree).
 std::filesystem::path ProgramPath(Build build);
+// The shell words that start the build's program (under Wine for the Windows one).
+std::string ProgramCommand(Build build);
 // quorvel-other of the build.
 std::filesystem::path OtherProgramPath(Build build);
 
