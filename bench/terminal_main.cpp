@@ -66,6 +66,14 @@ int main(int argc, char** argv) {
     std::fputs("quorvel-bench-terminal: ROWS from 2 to 1000\n", stderr);
     return 2;
   }
+  // The program's path as given from here: the child starts it in DIR.
+  char* resolved = realpath(argv[2], nullptr);
+  if (resolved == nullptr) {
+    std::perror("quorvel-bench-terminal: program");
+    return 2;
+  }
+  const std::string program = resolved;
+  std::free(resolved);
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     std::perror("quorvel-bench-terminal: pseudo-terminal");
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
     std::perror("quorvel-bench-terminal: fork");
     return 2;
   }
-  if (child == 0) RunChild(slaveName.c_str(), argv[1], argv[2]);
+  if (child == 0) RunChild(slaveName.c_str(), argv[1], program.c_str());
   close(held);
 
   const std::string answer = "\x1b[" + std::to_string(rows) + ";1R";

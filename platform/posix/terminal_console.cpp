@@ -318,7 +318,6 @@ bool TerminalConsole::ScrollUp(int rows, std::uint16_t attributes) {
   if (outputFd_ < 0 || rows <= 0 || !WindowCoversBuffer()) return false;
   BeginOutput();
   frame_.ScrollUp(rows, attributes, pending_);
-  scrolledInUpdate_ = true;
   return true;
 }
 
@@ -335,12 +334,14 @@ void TerminalConsole::FinishUpdate() {
   // followed by where the terminal moved that cell.
   frame_.PlaceCursor(cursor_, pending_);
   updateOpen_ = false;
-  // An update that only scrolled (the line end before a console line's text) goes out with
-  // the next one, which follows at once, or before anything waits or reads.
-  const bool deferred = scrolledInUpdate_ && !cellsInUpdate_;
-  scrolledInUpdate_ = false;
+  // An update that changed no cell (the line end before a console line's text: a scroll, a
+  // cursor move) goes out with the next one, which follows at once, or before anything waits
+  // or reads.
+  const bool deferred = !cellsInUpdate_;
   cellsInUpdate_ = false;
   if (!deferred) Flush();
+  // Only the preparing's update leaves what the terminal showed under blanks.
+  frame_.Settle();
 }
 
 void TerminalConsole::TakeSignals() {

@@ -8,7 +8,7 @@
 // terminal reports it (CSI 6n; the bottom row when it does not answer). The buffer keeps that
 // size; a resize of the terminal (SIGWINCH, held back and taken when output is made or input
 // read) asks for the cursor again and draws the buffer where the terminal moved it. What one
-// screen update changes goes to the terminal in one write; an update that only scrolls (a
+// screen update changes goes to the terminal in one write; an update that changes no cell (a
 // console line's line end) goes with the next one, so a console line costs one write.
 
 #include <termios.h>
@@ -94,7 +94,6 @@ class TerminalConsole final : public ConsoleDevice {
   TerminalFrame frame_;
   std::string pending_;  // output of the update under way
   bool updateOpen_ = false;
-  bool scrolledInUpdate_ = false;
   bool cellsInUpdate_ = false;
   Coord cursor_{};
   bool cursorVisible_ = true;

@@ -27,6 +27,7 @@ void TerminalFrame::Start(Coord size, Coord terminalSize, std::optional<Coord> t
   shown_.assign(count, kUnknown);
   terminalCursor_ = terminalCursor;
   attributesInForce_ = -1;
+  settled_ = false;
 }
 
 void TerminalFrame::Resize(Coord size) {
@@ -82,8 +83,10 @@ void TerminalFrame::Write(const Rect& region, std::span<const Cell> cells, std::
                      std::min<std::int16_t>(region.bottom, static_cast<std::int16_t>(size_.row - 1))};
   for (int row = clipped.top; row <= clipped.bottom; ++row) {
     for (int column = clipped.left; column <= clipped.right; ++column) {
-      cells_[Index(column, row)] = cells[static_cast<std::size_t>(row - region.top) * static_cast<std::size_t>(width) +
-                                         static_cast<std::size_t>(column - region.left)];
+      const std::size_t index = Index(column, row);
+      cells_[index] = cells[static_cast<std::size_t>(row - region.top) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(column - region.left)];
+      if (settled_ && shown_[index] == kUnknown) shown_[index] = kStale;
     }
   }
   Draw(clipped, out);

@@ -4,8 +4,8 @@
 // buffer row r stands on terminal row r - window top + offset, buffer column c on terminal
 // column c - window left, and what falls outside the terminal is not drawn. For every cell the
 // frame knows what the terminal shows there, or that it cannot know: a cell the program never
-// wrote still shows what the terminal showed before (unknown), and a blank written over it
-// changes nothing. Drawing writes only the cells that differ from what the terminal shows.
+// wrote still shows what the terminal showed before (unknown), and the first update's blanks
+// over it change nothing. Drawing writes only the cells that differ from what the terminal shows.
 // Pure: builds the bytes, writes nothing.
 
 #include <cstdint>
@@ -34,6 +34,9 @@ class TerminalFrame {
   void Resize(Coord size);
   // A new window into the buffer; it is drawn.
   void SetWindow(const Rect& window, std::string& out);
+  // From now on a blank written over a cell the terminal showed before is drawn: only the
+  // first update (the whole buffer made blank) leaves those cells as they were.
+  void Settle() { settled_ = true; }
   // Stores `cells` (row by row, `region`'s width) in the buffer and draws them.
   void Write(const Rect& region, std::span<const Cell> cells, std::string& out);
   // Draws the cells of `region` that the terminal does not show yet.
@@ -72,6 +75,7 @@ class TerminalFrame {
   std::vector<Cell> shown_;  // what the terminal shows at each buffer cell
   std::optional<Coord> terminalCursor_;
   int attributesInForce_ = -1;
+  bool settled_ = false;
 };
 
 }  // namespace quorvel::platform

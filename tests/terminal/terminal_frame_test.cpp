@@ -30,7 +30,14 @@ Rect RowRun(int column, int row, std::size_t length) {
 // A 10-column, 5-row buffer on a terminal of the same size, cursor at row 2.
 class TerminalFrameTest : public ::testing::Test {
  protected:
-  void SetUp() override { frame.Start(Coord{10, 5}, Coord{10, 5}, Coord{0, 2}); }
+  // The preparing's update is over: blanks written from here on are drawn.
+  void SetUp() override {
+    frame.Start(Coord{10, 5}, Coord{10, 5}, Coord{0, 2});
+    std::string out;
+    const std::vector<Cell> blank(50, Cell{});
+    frame.Write(Rect{0, 0, 9, 4}, blank, out);
+    frame.Settle();
+  }
 
   std::string Write(int column, int row, const std::u16string& text, std::uint16_t attributes = 0x07) {
     std::string out;
@@ -43,12 +50,22 @@ class TerminalFrameTest : public ::testing::Test {
 };
 
 TEST_F(TerminalFrameTest, BlanksOverWhatTheTerminalShowedWriteNothing) {
+  frame.Start(Coord{10, 5}, Coord{10, 5}, Coord{0, 2});
   std::string out;
   const std::vector<Cell> blank(50, Cell{});
   frame.Write(Rect{0, 0, 9, 4}, blank, out);
   EXPECT_EQ(out, "");
   frame.PlaceCursor(Coord{0, 2}, out);
   EXPECT_EQ(out, "") << "the cursor already stands there";
+}
+
+TEST_F(TerminalFrameTest, AfterTheFirstUpdateTextOverWhatTheTerminalShowedIsDrawnWhole) {
+  frame.Start(Coord{10, 5}, Coord{10, 5}, Coord{0, 2});
+  std::string out;
+  const std::vector<Cell> blank(50, Cell{});
+  frame.Write(Rect{0, 0, 9, 4}, blank, out);
+  frame.Settle();
+  EXPECT_EQ(Write(0, 3, u"A  B"), std::string("\x1b[4;1H") + kStandard + "A  B") << "its blanks too";
 }
 
 TEST_F(TerminalFrameTest, OnlyChangedCellsAreDrawn) {
