@@ -51,6 +51,7 @@ void ScreenUpdater::Update(Screen& screen) {
     consoleRow_ = screen.cursorRow();
     consoleColumn_ = screen.cursorColumn();
   }
+  device_.FinishUpdate();
 }
 
 }  // namespace quorvel::console

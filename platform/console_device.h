@@ -116,6 +116,9 @@ class ConsoleDevice {
   // Scrolls the whole buffer up by `rows` rows natively where the device can (blank rows in
   // the attribute appear at the bottom); false when it cannot, and the caller writes cells.
   virtual bool ScrollUp(int rows, std::uint16_t attributes) = 0;
+  // The end of one screen update: what the calls since the last one changed is shown now. A
+  // device that shows each call at once has nothing to do.
+  virtual void FinishUpdate() {}
 
   virtual bool GetInputMode(std::uint32_t& mode) = 0;
   virtual bool GetOutputMode(std::uint32_t& mode) = 0;

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/native_console.h"
+#include "platform/posix/terminal_cursor_report.h"
 #include "platform/posix/terminal_output_encoder.h"
 
 namespace quorvel::platform {
@@ -33,6 +34,8 @@ constexpr auto kEscapeBound = std::chrono::milliseconds(50);
 // The largest screen buffer the device agrees to hold.
 constexpr int kMaxBufferSide = 0x7FFF;
 constexpr long kMaxBufferCells = 1L << 24;
+// How long the terminal is given to say where its cursor stands.
+constexpr auto kCursorReportBound = std::chrono::milliseconds(300);
 
 HandleKind KindOf(int fd) {
   struct stat status {};
@@ -59,19 +62,36 @@ bool WriteAll(int fd, const void* bytes, std::size_t size) {
 
 int OpenTerminal(int extraFlags) { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | extraFlags); }
 
-// Takes a SIGHUP that is waiting (blocked) for the process; true when there was one.
-bool TakePendingHangup() {
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
+// Takes a signal that is waiting (blocked) for the process; true when there was one.
+bool TakePendingSignal(int signal) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
   const timespec now{0, 0};
-  return sigtimedwait(&hangup, nullptr, &now) == SIGHUP;
+  return sigtimedwait(&one, nullptr, &now) == signal;
+}
+
+// Holds the signal back for this thread; whether it was held back already.
+bool BlockSignal(int signal) {
+  sigset_t one;
+  sigset_t previous;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_BLOCK, &one, &previous);
+  return sigismember(&previous, signal) == 1;
+}
+
+void UnblockSignal(int signal) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
 }  // namespace
 
 TerminalConsole::TerminalConsole() : inputMode_(kCookedMode) {
-  cells_.assign(static_cast<std::size_t>(Columns()) * static_cast<std::size_t>(Rows()), Cell{});
+  frame_.Start(Coord{80, 25}, Coord{80, 25}, std::nullopt);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -90,43 +110,92 @@ bool TerminalConsole::StandardInputValid() { return fcntl(STDIN_FILENO, F_GETFD)
 
 void TerminalConsole::SetControlHandler(std::atomic<bool>* breakFlag) {
   breakFlag_ = breakFlag;
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
   if (breakFlag != nullptr && !hangupBlocked_) {
     // SIGHUP (the terminal closing) is held back and taken at the next input reading, where
     // it sets the break flag, as the closing of a console window does.
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &hangup, &previous);
-    hangupWasBlocked_ = sigismember(&previous, SIGHUP) == 1;
+    hangupWasBlocked_ = BlockSignal(SIGHUP);
     hangupBlocked_ = true;
   } else if (breakFlag == nullptr && hangupBlocked_) {
     if (!hangupWasBlocked_) {
-      TakePendingHangup();  // already acted on as a break, or too late to matter
-      pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr);
+      TakePendingSignal(SIGHUP);  // already acted on as a break, or too late to matter
+      UnblockSignal(SIGHUP);
     }
     hangupBlocked_ = false;
   }
+}
+
+Coord TerminalConsole::TerminalSize(Coord fallback) const {
+  winsize size{};
+  const int fd = outputFd_ >= 0 ? outputFd_ : inputFd_;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return fallback;
+  return Coord{static_cast<std::int16_t>(std::min<int>(size.ws_col, kMaxBufferSide)),
+               static_cast<std::int16_t>(std::min<int>(size.ws_row, kMaxBufferSide))};
 }
 
 bool TerminalConsole::OpenOutput() {
   if (outputFd_ >= 0) return true;
   outputFd_ = OpenTerminal(0);
   if (outputFd_ < 0) return false;
-  winsize size{};
-  if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    terminalSize_ = Coord{static_cast<std::int16_t>(std::min<int>(size.ws_col, kMaxBufferSide)),
-                          static_cast<std::int16_t>(std::min<int>(size.ws_row, kMaxBufferSide))};
-  }
-  bufferSize_ = terminalSize_;
-  window_ = Rect{0, 0, static_cast<std::int16_t>(Columns() - 1), static_cast<std::int16_t>(Rows() - 1)};
-  cells_.assign(static_cast<std::size_t>(Columns()) * static_cast<std::size_t>(Rows()), Cell{});
-  cursor_ = Coord{};
-  attributesInForce_ = -1;
-  // What the terminal showed before cannot be read back: its screen is made blank (the old
-  // contents go to the scroll-back), so that it shows what the device holds.
-  WriteTerminal(EncodeClearScreen(Rows()));
+  // A resize is taken where output is made (SIGWINCH is held back until then).
+  resizeWasBlocked_ = BlockSignal(SIGWINCH);
+  resizeBlocked_ = true;
+  TakePendingSignal(SIGWINCH);  // one from before is in the size read now
+  const Coord size = TerminalSize(Coord{80, 25});
+  // Nothing is written over what the terminal shows: the cursor's place is asked for, and
+  // without an answer the cursor counts as standing on the bottom row, where the first line
+  // end scrolls and so leaves every row that was there in place.
+  const std::optional<Coord> reported = AskCursor(outputFd_);
+  answersCursorReports_ = reported.has_value();
+  frame_.Start(size, size, reported);
+  cursor_ = reported ? Coord{std::min<std::int16_t>(reported->column, static_cast<std::int16_t>(size.column - 1)),
+                             std::min<std::int16_t>(reported->row, static_cast<std::int16_t>(size.row - 1))}
+                     : Coord{0, static_cast<std::int16_t>(size.row - 1)};
   return true;
+}
+
+std::optional<Coord> TerminalConsole::AskCursor(int fd) {
+  // The answer comes as input: without line editing and echo, or it would wait for a line
+  // end and show on the screen.
+  std::optional<termios> before;
+  if (!rawMode_) {
+    termios mode{};
+    if (tcgetattr(fd, &mode) == 0) {
+      before = mode;
+      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      mode.c_cc[VMIN] = 0;
+      mode.c_cc[VTIME] = 0;
+      if (tcsetattr(fd, TCSANOW, &mode) != 0) before.reset();
+    }
+    if (!before) return std::nullopt;
+  }
+  pending_ += EncodeCursorReportRequest();
+  std::optional<Coord> position;
+  if (Flush()) {
+    std::vector<std::uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + kCursorReportBound;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0 || (ready.revents & POLLIN) == 0) break;
+      std::uint8_t buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+      if (const std::optional<CursorReport> report = FindCursorReport(got)) {
+        position = report->position;
+        got.erase(got.begin() + static_cast<std::ptrdiff_t>(report->begin),
+                  got.begin() + static_cast<std::ptrdiff_t>(report->end));
+        break;
+      }
+    }
+    heldInput_.insert(heldInput_.end(), got.begin(), got.end());
+  }
+  if (before) tcsetattr(fd, TCSANOW, &*before);
+  return position;
 }
 
 bool TerminalConsole::OpenInput() {
@@ -140,29 +209,34 @@ bool TerminalConsole::OpenInput() {
 
 void TerminalConsole::CloseOutput() {
   if (outputFd_ < 0) return;
-  WriteTerminal(EncodeRestore());
+  pending_ += EncodeRestore();
+  Flush();
   mouseReporting_ = false;
   RestoreTerminalMode();
+  if (resizeBlocked_) {
+    if (!resizeWasBlocked_) {
+      TakePendingSignal(SIGWINCH);
+      UnblockSignal(SIGWINCH);
+    }
+    resizeBlocked_ = false;
+  }
   close(outputFd_);
   outputFd_ = -1;
 }
 
-Cell& TerminalConsole::CellAt(int column, int row) {
-  return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns()) + static_cast<std::size_t>(column)];
-}
-
 bool TerminalConsole::WindowCoversBuffer() const {
-  return window_.left == 0 && window_.top == 0 && window_.right == Columns() - 1 && window_.bottom == Rows() - 1;
+  const Rect& window = frame_.window();
+  return window.left == 0 && window.top == 0 && window.right == Columns() - 1 && window.bottom == Rows() - 1;
 }
 
 bool TerminalConsole::GetScreenBufferInfo(ScreenBufferInfo& info) {
   if (outputFd_ < 0) return false;
-  info.size = bufferSize_;
+  const Coord terminal = frame_.terminalSize();
+  info.size = frame_.size();
   info.cursor = cursor_;
   info.attributes = 0x07;
-  info.window = window_;
-  info.maximumWindowSize = Coord{std::min(terminalSize_.column, bufferSize_.column),
-                                 std::min(terminalSize_.row, bufferSize_.row)};
+  info.window = frame_.window();
+  info.maximumWindowSize = Coord{std::min(terminal.column, info.size.column), std::min(terminal.row, info.size.row)};
   return true;
 }
 
@@ -171,29 +245,25 @@ bool TerminalConsole::SetWindow(const Rect& window) {
   const bool inside = window.left >= 0 && window.top >= 0 && window.left <= window.right &&
                       window.top <= window.bottom && window.right < Columns() && window.bottom < Rows();
   if (!inside) return false;
-  if (window.right - window.left + 1 > terminalSize_.column || window.bottom - window.top + 1 > terminalSize_.row) {
+  const Coord terminal = frame_.terminalSize();
+  if (window.right - window.left + 1 > terminal.column || window.bottom - window.top + 1 > terminal.row) {
     return false;
   }
-  if (window == window_) return true;
-  window_ = window;
-  return Draw(window_);
+  if (window == frame_.window()) return true;
+  BeginOutput();
+  frame_.SetWindow(window, pending_);
+  cellsInUpdate_ = true;
+  return true;
 }
 
 bool TerminalConsole::SetScreenBufferSize(Coord size) {
   if (outputFd_ < 0) return false;
   if (size.column <= 0 || size.row <= 0) return false;
   if (static_cast<long>(size.column) * size.row > kMaxBufferCells) return false;
-  if (window_.right >= size.column || window_.bottom >= size.row) return false;
-  if (size == bufferSize_) return true;
-  std::vector<Cell> resized(static_cast<std::size_t>(size.column) * static_cast<std::size_t>(size.row), Cell{});
-  for (int row = 0; row < std::min<int>(size.row, Rows()); ++row) {
-    for (int column = 0; column < std::min<int>(size.column, Columns()); ++column) {
-      resized[static_cast<std::size_t>(row) * static_cast<std::size_t>(size.column) + static_cast<std::size_t>(column)] =
-          CellAt(column, row);
-    }
-  }
-  cells_ = std::move(resized);
-  bufferSize_ = size;
+  const Rect& window = frame_.window();
+  if (window.right >= size.column || window.bottom >= size.row) return false;
+  if (size == frame_.size()) return true;
+  frame_.Resize(size);
   cursor_.column = std::min<std::int16_t>(cursor_.column, static_cast<std::int16_t>(size.column - 1));
   cursor_.row = std::min<std::int16_t>(cursor_.row, static_cast<std::int16_t>(size.row - 1));
   return true;
@@ -207,7 +277,7 @@ bool TerminalConsole::ReadCells(const Rect& region, std::vector<Cell>& cells) {
   for (int row = std::max<int>(region.top, 0); row <= std::min<int>(region.bottom, Rows() - 1); ++row) {
     for (int column = std::max<int>(region.left, 0); column <= std::min<int>(region.right, Columns() - 1); ++column) {
       cells[static_cast<std::size_t>(row - region.top) * static_cast<std::size_t>(width) +
-            static_cast<std::size_t>(column - region.left)] = CellAt(column, row);
+            static_cast<std::size_t>(column - region.left)] = frame_.At(column, row);
     }
   }
   return true;
@@ -218,67 +288,96 @@ bool TerminalConsole::WriteCells(const Rect& region, std::span<const Cell> cells
   const int width = region.right - region.left + 1;
   const int height = region.bottom - region.top + 1;
   if (cells.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
-  const Rect clipped{std::max<std::int16_t>(region.left, 0), std::max<std::int16_t>(region.top, 0),
-                     std::min<std::int16_t>(region.right, static_cast<std::int16_t>(Columns() - 1)),
-                     std::min<std::int16_t>(region.bottom, static_cast<std::int16_t>(Rows() - 1))};
-  if (clipped.left > clipped.right || clipped.top > clipped.bottom) return true;
-  for (int row = clipped.top; row <= clipped.bottom; ++row) {
-    for (int column = clipped.left; column <= clipped.right; ++column) {
-      CellAt(column, row) = cells[static_cast<std::size_t>(row - region.top) * static_cast<std::size_t>(width) +
-                                  static_cast<std::size_t>(column - region.left)];
-    }
-  }
-  return Draw(clipped);
-}
-
-std::string TerminalConsole::CursorSequence() const {
-  const bool inWindow = cursor_.column >= window_.left && cursor_.column <= window_.right &&
-                        cursor_.row >= window_.top && cursor_.row <= window_.bottom;
-  if (!cursorVisible_ || !inWindow) return {};
-  return EncodeCursorPosition(Coord{static_cast<std::int16_t>(cursor_.column - window_.left),
-                                    static_cast<std::int16_t>(cursor_.row - window_.top)});
-}
-
-bool TerminalConsole::Draw(const Rect& region) {
-  const int left = std::max(region.left, window_.left);
-  const int right = std::min(region.right, window_.right);
-  const int top = std::max(region.top, window_.top);
-  const int bottom = std::min(region.bottom, window_.bottom);
-  std::string out;
-  for (int row = top; left <= right && row <= bottom; ++row) {
-    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(row) * Columns() + left;
-    EncodeRun(Coord{static_cast<std::int16_t>(left - window_.left), static_cast<std::int16_t>(row - window_.top)},
-              std::span<const Cell>(&*first, static_cast<std::size_t>(right - left + 1)), attributesInForce_, out);
-  }
-  out += CursorSequence();
-  return WriteTerminal(out);
+  BeginOutput();
+  frame_.Write(region, cells, pending_);
+  cellsInUpdate_ = true;
+  return true;
 }
 
 bool TerminalConsole::SetCursorInfo(bool visible, int size) {
   if (outputFd_ < 0 || size < 1 || size > 100) return false;
+  BeginOutput();
+  if (visible != cursorVisible_) {
+    pending_ += EncodeCursorVisibility(visible);
+    cellsInUpdate_ = true;
+  }
   cursorVisible_ = visible;
   cursorSize_ = size;
-  return WriteTerminal(EncodeCursorVisibility(visible) + CursorSequence());
+  return true;
 }
 
 bool TerminalConsole::SetCursorPosition(Coord position) {
   if (outputFd_ < 0) return false;
   if (position.column < 0 || position.row < 0 || position.column >= Columns() || position.row >= Rows()) return false;
+  BeginOutput();
   cursor_ = position;
-  return WriteTerminal(CursorSequence());
+  return true;
 }
 
 bool TerminalConsole::ScrollUp(int rows, std::uint16_t attributes) {
   if (outputFd_ < 0 || rows <= 0 || !WindowCoversBuffer()) return false;
-  rows = std::min(rows, Rows());
-  const auto shift = static_cast<std::ptrdiff_t>(rows) * Columns();
-  std::move(cells_.begin() + shift, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - shift, cells_.end(), Cell{u' ', attributes});
-  // The terminal scrolls itself; only the rows that came in are drawn.
-  const bool scrolled = WriteTerminal(EncodeScrollUp(rows, Rows()));
-  const Rect incoming{0, static_cast<std::int16_t>(Rows() - rows), static_cast<std::int16_t>(Columns() - 1),
-                      static_cast<std::int16_t>(Rows() - 1)};
-  return Draw(incoming) && scrolled;
+  BeginOutput();
+  frame_.ScrollUp(rows, attributes, pending_);
+  return true;
+}
+
+void TerminalConsole::BeginOutput() {
+  if (updateOpen_) return;
+  updateOpen_ = true;
+  TakeSignals();
+}
+
+void TerminalConsole::FinishUpdate() {
+  if (outputFd_ < 0) return;
+  BeginOutput();
+  // The terminal's cursor ends where ours stands, also while it is hidden: a resize is then
+  // followed by where the terminal moved that cell.
+  frame_.PlaceCursor(cursor_, pending_);
+  updateOpen_ = false;
+  // An update that changed no cell (the line end before a console line's text: a scroll, a
+  // cursor move) goes out with the next one, which follows at once, or before anything waits
+  // or reads.
+  const bool deferred = !cellsInUpdate_;
+  cellsInUpdate_ = false;
+  if (!deferred) Flush();
+  // Only the preparing's update leaves what the terminal showed under blanks.
+  frame_.Settle();
+}
+
+void TerminalConsole::TakeSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  if (hangupBlocked_) sigaddset(&held, SIGHUP);
+  if (resizeBlocked_) sigaddset(&held, SIGWINCH);
+  if (!hangupBlocked_ && !resizeBlocked_) return;
+  bool resized = false;
+  for (int taken = 0; taken < 2; ++taken) {
+    const timespec now{0, 0};
+    const int signal = sigtimedwait(&held, nullptr, &now);
+    if (signal == SIGHUP) {
+      Hangup();
+    } else if (signal == SIGWINCH) {
+      resized = true;
+    } else {
+      break;
+    }
+  }
+  if (resized && outputFd_ >= 0) Resynchronise();
+}
+
+void TerminalConsole::Resynchronise() {
+  const Coord size = TerminalSize(frame_.terminalSize());
+  std::optional<Coord> reported;
+  if (answersCursorReports_ && !inputClosed_) reported = AskCursor(inputFd_ >= 0 ? inputFd_ : outputFd_);
+  frame_.Resized(size, reported, pending_);
+  cellsInUpdate_ = true;
+}
+
+bool TerminalConsole::Flush() {
+  if (pending_.empty()) return true;
+  const bool written = WriteTerminal(pending_);
+  pending_.clear();
+  return written;
 }
 
 bool TerminalConsole::GetInputMode(std::uint32_t& mode) {
@@ -320,14 +419,15 @@ void TerminalConsole::ApplyTerminalMode() {
   const bool mouse = rawMode_ && (inputMode_ & kMouseInput) != 0;
   if (mouse != mouseReporting_) {
     mouseReporting_ = mouse;
-    WriteTerminal(EncodeMouseReporting(mouse));
+    pending_ += EncodeMouseReporting(mouse);  // shown with the next update
   }
 }
 
 void TerminalConsole::RestoreTerminalMode() {
   if (!rawMode_ || inputFd_ < 0 || !savedTerminalMode_) return;
   if (mouseReporting_) {
-    WriteTerminal(EncodeMouseReporting(false));
+    pending_ += EncodeMouseReporting(false);
+    Flush();
     mouseReporting_ = false;
   }
   tcsetattr(inputFd_, TCSANOW, &*savedTerminalMode_);
@@ -346,8 +446,27 @@ void TerminalConsole::Hangup() {
   queue_.insert(queue_.end(), decoded.records.begin(), decoded.records.end());
 }
 
+void TerminalConsole::Decode(std::span<const std::uint8_t> bytes) {
+  DecodedInput decoded;
+  decoder_.Feed(bytes, decoded);
+  if (decoded.breakPressed) SignalBreak();
+  queue_.insert(queue_.end(), decoded.records.begin(), decoded.records.end());
+  lastInput_ = std::chrono::steady_clock::now();
+}
+
 void TerminalConsole::TakeInput() {
-  if (hangupBlocked_ && TakePendingHangup()) Hangup();
+  if (!updateOpen_) {
+    TakeSignals();
+    if (!pending_.empty()) {  // a deferred line end, or a resize drew the buffer again
+      frame_.PlaceCursor(cursor_, pending_);
+      Flush();
+    }
+  }
+  if (!heldInput_.empty()) {
+    const std::vector<std::uint8_t> held = std::move(heldInput_);
+    heldInput_.clear();
+    Decode(held);
+  }
   if (inputClosed_) return;
   // A bounded number of reads, so a terminal that sends without pause cannot hold us.
   for (int reads = 0; reads < 16; ++reads) {
@@ -367,11 +486,7 @@ void TerminalConsole::TakeInput() {
       Hangup();
       break;
     }
-    DecodedInput decoded;
-    decoder_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), decoded);
-    if (decoded.breakPressed) SignalBreak();
-    queue_.insert(queue_.end(), decoded.records.begin(), decoded.records.end());
-    lastInput_ = std::chrono::steady_clock::now();
+    Decode(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
   }
   ResolveStaleEscape();
 }
@@ -400,6 +515,7 @@ bool TerminalConsole::ReadInputRecords(std::span<InputRecord> out, std::uint32_t
     TakeInput();
     if (!queue_.empty()) break;
     if (inputClosed_) return false;
+    Flush();
     pollfd ready{inputFd_, POLLIN, 0};
     poll(&ready, 1, static_cast<int>(kEscapeBound.count()));
   }
@@ -415,6 +531,7 @@ HandleKind TerminalConsole::StandardOutputKind() { return KindOf(STDOUT_FILENO);
 HandleKind TerminalConsole::StandardErrorKind() { return KindOf(STDERR_FILENO); }
 
 bool TerminalConsole::WriteStandardError(std::span<const std::uint8_t> bytes) {
+  Flush();
   return WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
@@ -425,9 +542,13 @@ bool TerminalConsole::WriteTerminal(const std::string& text) {
   return WriteAll(fd, text.data(), text.size());
 }
 
-void TerminalConsole::Beep(int /*frequency*/, int /*milliseconds*/) { WriteTerminal("\a"); }
+void TerminalConsole::Beep(int /*frequency*/, int /*milliseconds*/) {
+  pending_ += '\a';
+  Flush();
+}
 
 void TerminalConsole::Sleep(int milliseconds) {
+  if (!updateOpen_) Flush();
   if (milliseconds <= 0) return;
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {

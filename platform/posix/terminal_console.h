@@ -2,6 +2,14 @@
 // The console device on a POSIX terminal: the controlling terminal (/dev/tty) in raw mode,
 // a screen buffer of cells kept here and drawn with escape sequences, and the terminal's
 // bytes decoded into the input records a Windows console gives.
+//
+// Nothing is written at start: the buffer takes the terminal's size, its cells stand for what
+// the terminal already shows (unknown to us, so never blanked), and the cursor is where the
+// terminal reports it (CSI 6n; the bottom row when it does not answer). The buffer keeps that
+// size; a resize of the terminal (SIGWINCH, held back and taken when output is made or input
+// read) asks for the cursor again and draws the buffer where the terminal moved it. What one
+// screen update changes goes to the terminal in one write; an update that changes no cell (a
+// console line's line end) goes with the next one, so a console line costs one write.
 
 #include <termios.h>
 
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/posix/terminal_frame.h"
 #include "platform/posix/terminal_input_decoder.h"
 
 namespace quorvel::platform {
@@ -39,6 +48,7 @@ class TerminalConsole final : public ConsoleDevice {
   bool SetCursorInfo(bool visible, int size) override;
   bool SetCursorPosition(Coord position) override;
   bool ScrollUp(int rows, std::uint16_t attributes) override;
+  void FinishUpdate() override;
 
   bool GetInputMode(std::uint32_t& mode) override;
   bool GetOutputMode(std::uint32_t& mode) override;
@@ -54,17 +64,24 @@ class TerminalConsole final : public ConsoleDevice {
   void Sleep(int milliseconds) override;
 
  private:
-  int Columns() const { return bufferSize_.column; }
-  int Rows() const { return bufferSize_.row; }
-  Cell& CellAt(int column, int row);
+  int Columns() const { return frame_.size().column; }
+  int Rows() const { return frame_.size().row; }
   bool WindowCoversBuffer() const;
-  // Draws the buffer cells of `region` that lie in the window, then puts the terminal's
-  // cursor back where the device's cursor stands.
-  bool Draw(const Rect& region);
-  std::string CursorSequence() const;
+  // Takes a resize or a hang-up held back for the process; at the first call of an update.
+  void BeginOutput();
+  void TakeSignals();
+  // The terminal's size, or `fallback` when it cannot be read.
+  Coord TerminalSize(Coord fallback) const;
+  // Asks the terminal where its cursor stands and waits briefly for the answer; bytes that
+  // come with it are kept as input.
+  std::optional<Coord> AskCursor(int fd);
+  void Resynchronise();
+  // Writes what is pending in one write.
+  bool Flush();
   bool WriteTerminal(const std::string& text);
   // Reads what the terminal has sent without waiting, and decodes it.
   void TakeInput();
+  void Decode(std::span<const std::uint8_t> bytes);
   void ResolveStaleEscape();
   void Hangup();
   void SignalBreak();
@@ -74,14 +91,16 @@ class TerminalConsole final : public ConsoleDevice {
   int outputFd_ = -1;
   int inputFd_ = -1;
 
-  Coord bufferSize_{80, 25};
-  Rect window_{0, 0, 79, 24};
-  Coord terminalSize_{80, 25};
-  std::vector<Cell> cells_;
+  TerminalFrame frame_;
+  std::string pending_;  // output of the update under way
+  bool updateOpen_ = false;
+  bool cellsInUpdate_ = false;
   Coord cursor_{};
   bool cursorVisible_ = true;
   int cursorSize_ = 25;
-  int attributesInForce_ = -1;  // the terminal's current SGR, -1 when unknown
+  bool answersCursorReports_ = false;
+  bool resizeBlocked_ = false;
+  bool resizeWasBlocked_ = false;
 
   std::uint32_t inputMode_;
   std::optional<termios> savedTerminalMode_;
@@ -93,6 +112,7 @@ class TerminalConsole final : public ConsoleDevice {
   bool hangupWasBlocked_ = false;
 
   TerminalInputDecoder decoder_;
+  std::vector<std::uint8_t> heldInput_;  // came with a cursor report, not yet decoded
   std::deque<InputRecord> queue_;
   std::chrono::steady_clock::time_point lastInput_{};
   bool inputClosed_ = false;

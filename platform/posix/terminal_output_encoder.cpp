@@ -36,6 +36,10 @@ std::string EncodeCellCharacter(char16_t character) {
 
 void EncodeRun(Coord start, std::span<const Cell> cells, int& attributesInForce, std::string& out) {
   out += EncodeCursorPosition(start);
+  EncodeCells(cells, attributesInForce, out);
+}
+
+void EncodeCells(std::span<const Cell> cells, int& attributesInForce, std::string& out) {
   for (const Cell& cell : cells) {
     if (attributesInForce != cell.attributes) {
       out += EncodeAttributes(cell.attributes);
@@ -57,10 +61,6 @@ std::string EncodeMouseReporting(bool on) {
   return on ? std::string(kCsi) + "?1000h" + kCsi + "?1006h" : std::string(kCsi) + "?1006l" + kCsi + "?1000l";
 }
 
-std::string EncodeClearScreen(int screenRows) {
-  std::string out = std::string(kCsi) + "0m" + EncodeScrollUp(screenRows, screenRows);
-  out += EncodeCursorPosition(Coord{0, 0});
-  return out;
-}
+std::string EncodeCursorReportRequest() { return std::string(kCsi) + "6n"; }
 
 }  // namespace quorvel::platform

@@ -33,6 +33,8 @@ std::string EncodeCellCharacter(char16_t character);
 // SGR wherever the attribute changes. `attributesInForce` is the terminal's current SGR
 // (or -1 when unknown) and is updated.
 void EncodeRun(Coord start, std::span<const Cell> cells, int& attributesInForce, std::string& out);
+// The cells alone, from wherever the terminal's cursor stands.
+void EncodeCells(std::span<const Cell> cells, int& attributesInForce, std::string& out);
 
 // Scrolling the whole screen up by `rows` on a terminal of `screenRows` rows: line feeds
 // at the bottom row. The rows that come in are the terminal's blank; the caller draws them.
@@ -44,8 +46,7 @@ std::string EncodeRestore();
 // Mouse reporting (buttons, SGR coordinates) on or off.
 std::string EncodeMouseReporting(bool on);
 
-// Making the terminal's screen blank, its former contents pushed into the scroll-back:
-// `screenRows` line feeds at the bottom row, then the cursor home.
-std::string EncodeClearScreen(int screenRows);
+// Asking the terminal where its cursor stands (CSI 6n); it answers CSI row;column R.
+std::string EncodeCursorReportRequest();
 
 }  // namespace quorvel::platform

@@ -54,9 +54,11 @@ class Process : public ProcessParts {
 
   int Run() { return RunStartUpAndClosing(*this, state_, calls_, steps_, environment_.arguments); }
 
+  // The console takes the error output from the start: when it cannot be prepared, the
+  // unrecoverable error's text goes through it to the standard error handle unchanged.
   void PrepareConsole() override {
-    console_.PrepareConsole();
     errors_.SetConsole(&console_);
+    console_.PrepareConsole();
   }
   void InstallDefaultHandler() override { errors_.InstallDefaultHandler(); }
   // The engine comes with its drivers, "DBFCDX" among them.

@@ -60,6 +60,11 @@ fs::path ProgramPath(Build build) {
   return WindowsBuildTree() / "process" / "quorvel.exe";
 }
 
+std::string ProgramCommand(Build build) {
+  if (build == Build::Linux) return ShellQuote(ProgramPath(build).string());
+  return WineCommand() + " " + ShellQuote(ProgramPath(build).string());
+}
+
 fs::path OtherProgramPath(Build build) {
   if (build == Build::Linux) return BinaryDir() / "tools" / "other-program" / "quorvel-other";
   return WindowsBuildTree() / "tools" / "other-program" / "quorvel-other.exe";
@@ -110,8 +115,7 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
   // Under Wine one of the two has to stay on the terminal for the console to exist.
   standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile);
 
-  std::string program = build == Build::Linux ? ShellQuote(ProgramPath(build).string())
-                                              : WineCommand() + " " + ShellQuote(ProgramPath(build).string());
+  std::string program = ProgramCommand(build);
   if (standardOutputToFile_) program += " > " + ShellQuote(outputFile_.string());
   if (standardErrorToFile_) program += " 2> " + ShellQuote(errorFile_.string());
   const fs::path pending = directory / "session-status.part";
@@ -142,14 +146,26 @@ void ProgramSession::Click(int row, int column) {
   Tmux("send-keys -H" + Hex("\x1b[<0;" + at + "m"));
 }
 
-std::vector<std::string> ProgramSession::Screen() {
+namespace {
+
+std::vector<std::string> Rows(const std::string& captured) {
   std::vector<std::string> rows;
-  std::istringstream in(Tmux("capture-pane -p"));
+  std::istringstream in(captured);
   for (std::string row; std::getline(in, row);) {
     while (!row.empty() && (row.back() == ' ' || row.back() == '\r')) row.pop_back();
     rows.push_back(row);
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramSession::Screen() { return Rows(Tmux("capture-pane -p")); }
+
+std::vector<std::string> ProgramSession::ScrollBackAndScreen() { return Rows(Tmux("capture-pane -p -S -")); }
+
+void ProgramSession::Resize(int columns, int rows) {
+  Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
 std::string ProgramSession::ScreenText() {

@@ -28,6 +28,8 @@ std::string MissingForBuild(Build build);
 // The native program beside this build, and the Windows one in build/windows beside it (or
 // named by QUORVEL_WINDOWS_BUILD, the Windows build tree).
 std::filesystem::path ProgramPath(Build build);
+// The shell words that start the build's program (under Wine for the Windows one).
+std::string ProgramCommand(Build build);
 // quorvel-other of the build.
 std::filesystem::path OtherProgramPath(Build build);
 
@@ -69,6 +71,10 @@ class ProgramSession {
 
   // The screen, one string per row, trailing blanks cut.
   std::vector<std::string> Screen();
+  // The terminal's scroll-back followed by the screen, the same way.
+  std::vector<std::string> ScrollBackAndScreen();
+  // Resizes the terminal (the program gets SIGWINCH).
+  void Resize(int columns, int rows);
   std::string ScreenText();
   // Waits until the screen shows the text (or no longer shows it); whether it did in time.
   bool WaitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));

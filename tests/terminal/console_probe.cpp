@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   WriteText(*device, 5, 2, u"PROBE READY \u00D1", 0x1E);
   device->SetCursorInfo(true, 13);
   device->SetCursorPosition(Coord{10, 4});
+  device->FinishUpdate();
   report("ready");
 
   int keys = 0;
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         const bool plain = Modifiers(r.key.controlKeyState).empty();
         if (r.key.character == u's' && plain) {
           const bool scrolled = device->ScrollUp(1, 0x07);
+          device->FinishUpdate();
           std::vector<Cell> cells;
           std::string text;
           if (device->ReadCells(Rect{5, 1, 17, 1}, cells)) {
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
         ++keys;
         WriteText(*device, 5, 3, u"keys " + std::u16string(1, static_cast<char16_t>(u'0' + keys % 10)), 0x07);
         device->SetCursorPosition(Coord{10, 4});
+        device->FinishUpdate();
         done = r.key.character == u'q' && plain;
       }
     }
