@@ -1,6 +1,8 @@
 // The program's entry: the native platform objects, then the process.
 
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunWithNativePlatform(int argc, char** argv) {
   const std::unique_ptr<quorvel::platform::FileSystem> files =
       quorvel::platform::MakeNativeFileSystem();
   const std::unique_ptr<quorvel::platform::System> system = quorvel::platform::MakeNativeSystem();
@@ -17,4 +21,17 @@ int main(int argc, char** argv) {
   quorvel::startup::ProcessEnvironment environment{*files, *system, *console,
                                                    std::vector<std::string>(argv + 1, argv + argc)};
   return quorvel::startup::RunProcess(environment);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunWithNativePlatform(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the process could take the error system up (making the platform
+    // objects): no console is prepared yet, and the fault report needs the file system.
+    std::fputs("\r\nUnrecoverable error 9006: Out of memory: no memory to be had for an allocation\r\n", stderr);
+    return 1;
+  }
 }
