@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -75,8 +76,18 @@ class MemorySessions : public ::testing::Test {
 };
 
 TEST_F(MemorySessions, AnAddressSpaceLimitEndsTheRunAsAnUnrecoverableErrorAndGivesTheTerminalBack) {
+  // Many books, each with an indexed log: every log the run opens stays open to the end, so the
+  // run needs more memory with each one, and a limit can fall anywhere among them.
   const fs::path tables = scratch_.path() / "tables";
-  scratch_.Copy(SourceDir() / "examples" / "datos", "tables");
+  fs::create_directories(tables);
+  std::vector<std::string> books;
+  for (int i = 0; i < 120; ++i) books.push_back("L" + std::to_string(100 + i));
+  WriteBooks(tables, books);
+  WriteEntities(tables, {{"0281", "281"}, {"0230", "230"}});
+  for (const std::string& book : books) {
+    WriteLog(tables, book, {{"EA4AW", "0281", "1", false}, {"DL1AB", "0230", "", false}, {"XX9XX", "9999", "7.6", false}},
+             true);
+  }
   const fs::path runs = scratch_.path() / "run";
 
   // About the smallest limit under which the whole run finishes, to 64 KiB.
@@ -91,6 +102,7 @@ TEST_F(MemorySessions, AnAddressSpaceLimitEndsTheRunAsAnUnrecoverableErrorAndGiv
   // Below it, memory runs out at some place of the run: every run that started ends the same
   // way, whatever it was doing.
   int reported = 0;
+  int duringTheRun = 0;
   for (long kib = finishes - 16; kib > finishes - 1024; kib -= 16) {
     const LimitedRun run = RunLimited(runs, tables, kib);
     SCOPED_TRACE("limit " + std::to_string(kib) + " KiB");
@@ -107,9 +119,17 @@ TEST_F(MemorySessions, AnAddressSpaceLimitEndsTheRunAsAnUnrecoverableErrorAndGiv
     EXPECT_NE(report.find(std::string(72, '-') + "\r\n"), std::string::npos) << report;
     EXPECT_EQ(IndexViolations(runs / "datos"), "");
     ++reported;
-    if (reported >= 6) break;
+    // Where it ran out: the innermost level, or the start (no level) before the console.
+    const std::size_t level = run.errorOutput.find("Called from ");
+    if (level != std::string::npos) {
+      ++duringTheRun;
+      std::cout << "  limit " << kib << " KiB: " << run.errorOutput.substr(level, run.errorOutput.find('\n', level) - level) << "\n";
+    }
+    if (duringTheRun >= 4) break;
   }
   EXPECT_GT(reported, 0) << "no limit below " << finishes << " KiB ended the run early";
+  // Some of them ran out with the console prepared (the terminal raw, mouse reporting on).
+  EXPECT_GT(duringTheRun, 0);
 }
 
 }  // namespace
