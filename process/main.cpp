@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/memory_exhaustion.h"
 #include "platform/native_console.h"
 #include "platform/native_platform.h"
 #include "process/startup/run_process.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Memory ran out before the process could take the error system up (making the platform
     // objects): no console is prepared yet, and the fault report needs the file system.
-    std::fputs("\r\nUnrecoverable error 9006: Out of memory: no memory to be had for an allocation\r\n", stderr);
+    std::fprintf(stderr, "\r\nUnrecoverable error %d: %s\r\n", quorvel::unrecoverable::kNoMemory,
+                 quorvel::unrecoverable::kNoMemoryText);
     return 1;
   }
 }
