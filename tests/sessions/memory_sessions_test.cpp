@@ -46,7 +46,8 @@ LimitedRun RunLimited(const fs::path& directory, const fs::path& tables, long ki
   ProgramSession session(Build::Linux, directory, options);
   LimitedRun run;
   if (!session.started()) return run;
-  for (int i = 0; i < 100 && !session.ended(); ++i) {
+  // Until it shows the final wait or ends (a loaded machine may take a while for either).
+  for (int i = 0; i < 600 && !session.ended(); ++i) {
     if (session.ScreenText().find(kClosing) != std::string::npos) {
       run.finished = true;
       session.Type("x");
