@@ -8,6 +8,7 @@
 #include "engine/format/byte_codec.h"
 #include "engine/format/dbf_header.h"
 #include "engine/index_hooks.h"
+#include "engine/index_side.h"
 #include "engine/table_engine.h"
 #include "values/date.h"
 
@@ -154,7 +155,13 @@ void TableEngine::AssignField(std::string_view name, const Value& value) {
       return;
     }
     area.changePending = true;
-    TakeHotKeys(*this, area);
+    try {
+      TakeHotKeys(*this, area);
+    } catch (const QuitUnwind&) {
+      // A key error that the user ended: the change never began.
+      area.changePending = false;
+      throw;
+    }
   }
   switch (StoreFieldValue(*field, value, area.record)) {
     case StoreResult::Stored:
@@ -239,10 +246,28 @@ bool TableEngine::FillStampFields(WorkArea& area) {
   return true;
 }
 
+void TableEngine::GiveUpChange(WorkArea& area) {
+  area.changePending = false;
+  area.bufferValid = false;
+  if (!area.index) return;
+  for (TagState& state : area.index->tags) {
+    state.removeEntry = false;
+    state.insertEntry = false;
+  }
+}
+
 bool TableEngine::WriteBack(WorkArea& area) {
   if (!area.changePending) return true;
   if (!FillStampFields(area)) return false;
-  DecideIndexUpdates(*this, area);
+  try {
+    DecideIndexUpdates(*this, area);
+  } catch (const QuitUnwind&) {
+    // A key of the new record failed and the user ended the run: the change is given up, so
+    // that neither the record nor its index is written, now or at the close. The buffer is read
+    // again from the table file at its next use.
+    GiveUpChange(area);
+    throw;
+  }
   const platform::IoResult w = area.table->file().Write(area.RecordOffset(area.recordNumber), area.record);
   if (w.bytes < area.recordLength) {
     ErrorRecord error;

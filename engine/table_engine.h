@@ -72,6 +72,8 @@ class TableEngine : public TableOperations {
   bool StepOverDeleted(WorkArea& area);
   bool StepInOrder(WorkArea& area);
   bool WriteBack(WorkArea& area);
+  // Drops the pending change: the record is read again from the table file at its next use.
+  void GiveUpChange(WorkArea& area);
   // A field's value from the record buffer, the record read first when the buffer is not
   // valid; nil when the read failed.
   Value FieldValue(WorkArea& area, const Field& field);

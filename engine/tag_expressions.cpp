@@ -72,22 +72,25 @@ class CurrentAreaScope {
   int previous_;
 };
 
-// The expression's value over one record's bytes; a failed evaluation is raised through the
-// value raiser (setting `raised`), whose substitute is the value.
+// The expression's value over one record's bytes. A failed operation is raised through the
+// value raiser (setting `raised`) for a substitute, which takes the failed operation's place;
+// the evaluation goes on with it. A quit request ends the evaluation.
 Value EvaluateOrRaise(TableEngine& engine, const WorkArea& area, const expr::CompiledExpression& expression,
                       std::span<const std::uint8_t> record, bool deleted, std::uint32_t recordNumber, bool& raised) {
-  expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber));
-  if (result.ok()) return std::move(result.value);
-  raised = true;
-  ErrorRecord error;
-  error.genCode = result.error->genCode;
-  error.subCode = result.error->subCode;
-  error.operation = result.error->operation;
-  error.args = result.error->args;
-  error.canSubstitute = true;
-  Value substitute = engine.raiser().RaiseValueSubstitute(error);
-  if (engine.process().quitRequested()) throw QuitUnwind{};
-  return substitute;
+  const expr::SubstituteSource substitutes = [&](const expr::EvaluationError& failed) -> std::optional<Value> {
+    raised = true;
+    ErrorRecord error;
+    error.genCode = failed.genCode;
+    error.subCode = failed.subCode;
+    error.operation = failed.operation;
+    error.args = failed.args;
+    error.canSubstitute = true;
+    Value substitute = engine.raiser().RaiseValueSubstitute(error);
+    if (engine.process().quitRequested()) throw QuitUnwind{};
+    return substitute;
+  };
+  expr::Evaluation result = expr::Evaluate(expression, RecordBytes(area, record, deleted, recordNumber), substitutes);
+  return std::move(result.value);
 }
 
 // The expression over the current record, with its work area current.

@@ -52,12 +52,17 @@ const char* OperatorName(BinaryOp op) {
 
 constexpr int kZeroDivisorSubCode = 1340;
 
+// A failed operation; `declined` once the substitute source gave no value for it, so that the
+// levels around it pass it on without asking again.
 struct Failure {
   EvaluationError error;
+  bool declined = false;
 };
 
+// Every failure leaves its operation through Fail; Evaluator::Eval of the failed node then goes
+// on with a substitute or passes the failure on.
 [[noreturn]] void Fail(int genCode, int subCode, std::string operation, std::vector<Value> args) {
-  throw Failure{{genCode, subCode, std::move(operation), std::move(args)}};
+  throw Failure{{genCode, subCode, std::move(operation), std::move(args)}, false};
 }
 
 [[noreturn]] void ArgumentError(BinaryOp op, const Value& a, const Value& b) {
@@ -97,9 +102,27 @@ Value DateShifted(const Value& date, double days) {
 
 class Evaluator {
  public:
-  explicit Evaluator(const RecordContext& record) : record_(record) {}
+  Evaluator(const RecordContext& record, const SubstituteSource& substitutes)
+      : record_(record), substitutes_(substitutes) {}
 
+  // The node's value; when the node's own operation fails, the substitute source's value
+  // stands for it, so that the operations around it go on.
   Value Eval(const Node& n) {
+    try {
+      return Operate(n);
+    } catch (Failure& failure) {
+      if (!substitutes_ || failure.declined) throw;
+      std::optional<Value> substitute = substitutes_(failure.error);
+      if (!substitute) {
+        failure.declined = true;
+        throw;
+      }
+      return std::move(*substitute);
+    }
+  }
+
+ private:
+  Value Operate(const Node& n) {
     switch (n.kind) {
       case NodeKind::Literal: return n.literal;
       case NodeKind::Field: return record_.FieldValue(n.field);
@@ -141,7 +164,6 @@ class Evaluator {
     return Value();
   }
 
- private:
   Value Call(const Node& n) {
     std::vector<Value> args;
     args.reserve(n.args.size());
@@ -233,14 +255,16 @@ class Evaluator {
   }
 
   const RecordContext& record_;
+  const SubstituteSource& substitutes_;
 };
 
 }  // namespace
 
-Evaluation Evaluate(const CompiledExpression& expression, const RecordContext& record) {
+Evaluation Evaluate(const CompiledExpression& expression, const RecordContext& record,
+                    const SubstituteSource& substitutes) {
   Evaluation result;
   try {
-    Evaluator evaluator(record);
+    Evaluator evaluator(record, substitutes);
     result.value = evaluator.Eval(expression.root());
   } catch (Failure& failure) {
     result.error = std::move(failure.error);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,13 @@ struct CompileResult {
 // Compiles the text. Field names, functions and operators are matched without regard to case.
 CompileResult Compile(std::string_view text, const FieldResolver& fields);
 
-Evaluation Evaluate(const CompiledExpression& expression, const RecordContext& record);
+// Asked for the result of a value operation that failed: a value takes the place of that
+// operation's result and the evaluation goes on with it; nullopt ends the evaluation with the
+// failure. It may also leave by an exception, which passes through the evaluation.
+using SubstituteSource = std::function<std::optional<Value>(const EvaluationError&)>;
+
+// Without a substitute source the first failure ends the evaluation.
+Evaluation Evaluate(const CompiledExpression& expression, const RecordContext& record,
+                    const SubstituteSource& substitutes = {});
 
 }  // namespace quorvel::expr

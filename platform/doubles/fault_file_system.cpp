@@ -1,15 +1,18 @@
 #include "platform/doubles/fault_file_system.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace quorvel::platform {
 
-// What a matching operation meets: nothing, an error, or a shortened transfer.
+// What a matching operation meets: nothing, an error, or a shortened transfer; and an action
+// run just before it.
 struct Fault {
   bool fails = false;
   int osError = 0;
   std::size_t fewerBytes = 0;
+  std::function<void()> before;
 };
 
 class FaultPlan {
@@ -33,8 +36,15 @@ class FaultPlan {
       }
     }
     if (due == planted_.end()) return {};
-    const Fault fired = due->fault;
+    Fault fired = due->fault;
     planted_.erase(due);
+    return fired;
+  }
+
+  // Meet, with the fired fault's action run (outside the lock).
+  Fault MeetAndAct(FileOperation operation, const std::string& path) {
+    Fault fired = Meet(operation, path);
+    if (fired.before) fired.before();
     return fired;
   }
 
@@ -67,26 +77,26 @@ class FaultFile : public File {
       : real_(std::move(real)), path_(std::move(path)), plan_(std::move(plan)) {}
 
   IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    const Fault fault = plan_->Meet(FileOperation::Read, path_);
+    const Fault fault = plan_->MeetAndAct(FileOperation::Read, path_);
     if (fault.fails) return {0, fault.osError};
     return real_->Read(offset, out.first(Shortened(out.size(), fault)));
   }
   IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    const Fault fault = plan_->Meet(FileOperation::Write, path_);
+    const Fault fault = plan_->MeetAndAct(FileOperation::Write, path_);
     if (fault.fails) return {0, fault.osError};
     return real_->Write(offset, bytes.first(Shortened(bytes.size(), fault)));
   }
   SizeResult Size() override { return real_->Size(); }
   int Flush() override {
-    const Fault fault = plan_->Meet(FileOperation::Flush, path_);
+    const Fault fault = plan_->MeetAndAct(FileOperation::Flush, path_);
     return fault.fails ? fault.osError : real_->Flush();
   }
   bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) override {
-    if (plan_->Meet(FileOperation::Lock, path_).fails) return false;
+    if (plan_->MeetAndAct(FileOperation::Lock, path_).fails) return false;
     return real_->Lock(start, length, kind, wait);
   }
   bool Unlock(std::uint64_t start, std::uint64_t length) override {
-    if (plan_->Meet(FileOperation::Unlock, path_).fails) return false;
+    if (plan_->MeetAndAct(FileOperation::Unlock, path_).fails) return false;
     return real_->Unlock(start, length);
   }
 
@@ -108,11 +118,15 @@ FaultFileSystem::FaultFileSystem(std::unique_ptr<FileSystem> real)
 FaultFileSystem::~FaultFileSystem() = default;
 
 void FaultFileSystem::Fail(FileOperation operation, std::string pathPart, int osError, int nth) {
-  plan_->Add(operation, std::move(pathPart), Fault{true, osError, 0}, nth);
+  plan_->Add(operation, std::move(pathPart), Fault{true, osError, 0, nullptr}, nth);
 }
 
 void FaultFileSystem::Shorten(FileOperation operation, std::string pathPart, std::size_t fewerBytes, int nth) {
-  plan_->Add(operation, std::move(pathPart), Fault{false, 0, fewerBytes}, nth);
+  plan_->Add(operation, std::move(pathPart), Fault{false, 0, fewerBytes, nullptr}, nth);
+}
+
+void FaultFileSystem::Before(FileOperation operation, std::string pathPart, std::function<void()> action, int nth) {
+  plan_->Add(operation, std::move(pathPart), Fault{false, 0, 0, std::move(action)}, nth);
 }
 
 void FaultFileSystem::Clear() { plan_->Clear(); }
@@ -120,7 +134,7 @@ void FaultFileSystem::Clear() { plan_->Clear(); }
 std::size_t FaultFileSystem::Pending() const { return plan_->Pending(); }
 
 OpenResult FaultFileSystem::OpenExisting(std::string_view path, ShareMode share, Access access) {
-  const Fault fault = plan_->Meet(FileOperation::Open, std::string(path));
+  const Fault fault = plan_->MeetAndAct(FileOperation::Open, std::string(path));
   if (fault.fails) return {nullptr, fault.osError};
   return Wrap(real_->OpenExisting(path, share, access), path);
 }
@@ -128,7 +142,7 @@ OpenResult FaultFileSystem::OpenExisting(std::string_view path, ShareMode share,
 bool FaultFileSystem::IsRegularFile(std::string_view path) { return real_->IsRegularFile(path); }
 
 OpenResult FaultFileSystem::OpenForAppend(std::string_view path) {
-  const Fault fault = plan_->Meet(FileOperation::Open, std::string(path));
+  const Fault fault = plan_->MeetAndAct(FileOperation::Open, std::string(path));
   if (fault.fails) return {nullptr, fault.osError};
   return Wrap(real_->OpenForAppend(path), path);
 }

@@ -6,6 +6,7 @@
 //   files.Fail(FileOperation::Open, "ent.cdx", kErrorSharingViolation);  // the next open of ent.cdx
 //   files.Fail(FileOperation::Write, "Log", kErrorDiskFull, 3);          // the 3rd write to a Log file
 //   files.Shorten(FileOperation::Read, ".dbf", 10);                      // the next .dbf read: 10 bytes fewer
+//   files.Before(FileOperation::Lock, "ent.cdx", [] { ... });             // run just before the next lock
 //
 // - A fault is for the n-th matching operation (1 = the next one), counted from when it is
 //   planted; it fires once and is then gone.
@@ -21,6 +22,7 @@
 // Files opened through it may outlive it; faults planted later still reach them.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@ class FaultFileSystem : public FileSystem {
 
   void Fail(FileOperation operation, std::string pathPart, int osError, int nth = 1);
   void Shorten(FileOperation operation, std::string pathPart, std::size_t fewerBytes, int nth = 1);
+  // Runs the action just before the n-th matching operation, which then goes on unchanged.
+  void Before(FileOperation operation, std::string pathPart, std::function<void()> action, int nth = 1);
   // Removes every fault that has not fired.
   void Clear();
   // How many planted faults have not fired yet.

@@ -1,5 +1,6 @@
 #include "process/startup/run_process.h"
 
+#include <new>
 #include <optional>
 
 #include "Source/repair_run.h"
@@ -7,6 +8,7 @@
 #include "console/console_events.h"
 #include "engine/table_engine.h"
 #include "errors/error_system.h"
+#include "errors/memory_exhaustion.h"
 #include "runtime/call_stack.h"
 #include "runtime/process_state.h"
 #include "runtime/settings.h"
@@ -46,13 +48,21 @@ class Process : public ProcessParts {
   explicit Process(ProcessEnvironment& environment)
       : environment_(environment),
         errors_(state_, calls_, environment.files, environment.system),
+        memory_(errors_),
         events_(errors_),
         console_(environment.consoleDevice, settings_, state_, events_),
         runConsole_(console_) {
     steps_.SetKeyboardCheck(&console_);
   }
 
-  int Run() { return RunStartUpAndClosing(*this, state_, calls_, steps_, environment_.arguments); }
+  int Run() {
+    try {
+      return RunStartUpAndClosing(*this, state_, calls_, steps_, environment_.arguments);
+    } catch (const std::bad_alloc&) {
+      // Thrown without the new handler: a block that no allocation could have.
+      memory_.EndForBlock();
+    }
+  }
 
   // The console takes the error output from the start: when it cannot be prepared, the
   // unrecoverable error's text goes through it to the standard error handle unchanged.
@@ -84,6 +94,7 @@ class Process : public ProcessParts {
   CallStack calls_;
   StepCounter steps_{state_};
   ErrorSystem errors_;
+  MemoryExhaustion memory_;
   ConsoleToErrors events_;
   console::Console console_;
   RunConsoleOf runConsole_;

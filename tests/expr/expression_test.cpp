@@ -294,3 +294,55 @@ TEST(Expression, TextsThatDoNotCompile) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel::testing {
+namespace {
+
+TEST(Expression, ASubstituteTakesThePlaceOfTheFailedOperationAndTheEvaluationGoesOn) {
+  SampleTable table = MakeTable();
+  table.fields.push_back({"NUEVO", ValueKind::Text, Value::Text("-1 ")});
+  struct SubstituteCase {
+    const char* text;
+    Value expected;
+    int asked;  // substitutes asked for
+  };
+  const SubstituteCase cases[] = {
+      {"STR(10/(VAL(NUEVO)+1),10,2)", Value::Text("      0.00"), 1},
+      {"STR(1/0)", Value::Text("         0"), 1},
+      {"\"A\"+STR(1/0)", Value::Text("A         0"), 1},
+      {"1/0 = 0", Value::Logical(true), 1},
+      {"1/0 + 2/0 + 3", Value::Integer(3), 2},
+  };
+  for (const auto& c : cases) {
+    const auto compiled = expr::Compile(c.text, table);
+    ASSERT_TRUE(compiled.expression) << c.text << ": " << compiled.error;
+    int asked = 0;
+    const expr::SubstituteSource zero = [&](const expr::EvaluationError& failed) -> std::optional<Value> {
+      ++asked;
+      EXPECT_EQ(failed.genCode, 5) << c.text;
+      EXPECT_EQ(failed.operation, "/") << c.text;
+      return Value::Integer(0);
+    };
+    const expr::Evaluation result = expr::Evaluate(*compiled.expression, table, zero);
+    ASSERT_TRUE(result.ok()) << c.text;
+    EXPECT_TRUE(result.value == c.expected) << c.text << " gave \"" << result.value.text() << "\" / "
+                                            << result.value.number();
+    EXPECT_EQ(result.value.kind(), compiled.expression->resultKind()) << c.text;
+    EXPECT_EQ(asked, c.asked) << c.text;
+  }
+
+  // A source that gives no value ends the evaluation with the first failure, asked once.
+  const auto compiled = expr::Compile("STR(1/0) + STR(2/0)", table);
+  ASSERT_TRUE(compiled.expression);
+  int asked = 0;
+  const expr::Evaluation declined = expr::Evaluate(*compiled.expression, table, [&](const expr::EvaluationError&) {
+    ++asked;
+    return std::optional<Value>();
+  });
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error->operation, "/");
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -128,7 +128,8 @@ TEST(DeferredUpkeep, KeyErrorsAreRaisedWhenAndAsOftenAsBefore) {
     divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
     blueprint.tags = {{TagDefinition{"DXCC", "DXCC"}}, divided};
     WriteIndexedTable(dbf, table, &blueprint);
-    rig.h.raiser.AnswerSubstitute(Value::Text("X"));  // the open's evaluation on the blank record
+    // The default handler's answer to a zero divisor, at the open and at every key.
+    rig.h.raiser.SubstituteWhenUnscripted(Value::Integer(0));
     ASSERT_TRUE(rig.Open(dbf, "log1"));
     ASSERT_TRUE(rig.h.engine.GoToRecord(*rig.h.engine.CurrentWorkArea(), c.record));
     rig.h.raiser.Clear();

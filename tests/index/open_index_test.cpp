@@ -179,7 +179,7 @@ TEST(ProductionIndex, IndependentTagsInHeaderOrderWithTheirAttributes) {
   EXPECT_TRUE(side.indexes[0]->file().held().empty());
 }
 
-TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsTheKey) {
+TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteStandsForTheFailedOperation) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
   IndexSpec blueprint;
@@ -189,8 +189,8 @@ TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsThe
   divided.shape = fixture::KeyShape{fixture::KeyType::Character, 11};
   blueprint.tags = {divided};
   WriteIndexedTable(dbf, SmallLog(), &blueprint);
-  rig.h.raiser.AnswerSubstitute(Value::Text("X"));    // the open's evaluation on the blank record
-  rig.h.raiser.AnswerSubstitute(Value::Text("ZZZ"));  // the new key of record 1
+  rig.h.raiser.AnswerSubstitute(Value::Integer(0));  // the open's evaluation on the blank record
+  rig.h.raiser.AnswerSubstitute(Value::Integer(7));  // the quotient in the new key of record 1
   ASSERT_TRUE(rig.Open(dbf, "log1"));
   ASSERT_EQ(rig.h.raiser.raised().size(), 1u);
   const auto& first = rig.h.raiser.raised()[0];
@@ -207,7 +207,8 @@ TEST(ProductionIndex, KeyEvaluationErrorsGoToTheValueRaiserAndItsSubstituteIsThe
   const fixture::IndexReport report = fixture::CheckIndex(IndexPathOf(dbf), nullptr);
   EXPECT_TRUE(report.sound()) << fixture::Describe(report);
   ASSERT_EQ(report.tags.size(), 1u);
-  EXPECT_EQ(report.tags[0].entries, (std::vector<fixture::TagEntry>{{"9AB       0", 2}, {"ZZZ        ", 1}}));
+  // The substitute took the division's place: STR wrote it after the call.
+  EXPECT_EQ(report.tags[0].entries, (std::vector<fixture::TagEntry>{{"9AB       0", 2}, {"EA4AW     7", 1}}));
 }
 
 TEST(ProductionIndex, KeyErrorEndedWithQuitAtTheWriteBackLeavesRecordAndIndexAsTheyWere) {
@@ -224,13 +225,19 @@ TEST(ProductionIndex, KeyErrorEndedWithQuitAtTheWriteBackLeavesRecordAndIndexAsT
   WriteIndexedTable(dbf, SmallLog(), &blueprint);
   const std::string before = ReadFileBytes(IndexPathOf(dbf));
   const std::string tableBefore = ReadFileBytes(dbf);
-  rig.h.raiser.AnswerSubstitute(Value::Text("X"));  // the open's evaluation on the blank record
+  rig.h.raiser.AnswerSubstitute(Value::Integer(0));  // the open's evaluation on the blank record
   ASSERT_TRUE(rig.Open(dbf, "log1"));
   ASSERT_TRUE(rig.h.engine.GoToRecord(*rig.h.engine.CurrentWorkArea(), 1));
   rig.h.raiser.onRaise = [&](const ErrorRecord&) { rig.h.process.RequestQuit(); };
   EXPECT_THROW(rig.Change("DXCC", Value::Text("000")), QuitUnwind);
   rig.h.raiser.onRaise = nullptr;
   rig.h.process.ClearQuitRequest();
+  EXPECT_EQ(ReadFileBytes(IndexPathOf(dbf)), before);
+  EXPECT_EQ(ReadFileBytes(dbf), tableBefore);
+  // The change was given up: the close neither writes it nor raises its key error again.
+  const std::size_t raisedBeforeTheClose = rig.h.raiser.raised().size();
+  rig.h.engine.CloseAllWorkAreas();
+  EXPECT_EQ(rig.h.raiser.raised().size(), raisedBeforeTheClose);
   EXPECT_EQ(ReadFileBytes(IndexPathOf(dbf)), before);
   EXPECT_EQ(ReadFileBytes(dbf), tableBefore);
 }

@@ -121,8 +121,10 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
   const fs::path pending = directory / "session-status.part";
   std::string command = "cd " + ShellQuote(directory.string()) + " || exit; ";
   if (!options.before.empty()) command += options.before + "; ";
-  command += program + "; echo $? > " + ShellQuote(pending.string()) + "; mv " + ShellQuote(pending.string()) +
-             " " + ShellQuote(status_.string());
+  command += program + "; status=$?; ";
+  if (!options.after.empty()) command += options.after + "; ";
+  command += "echo $status > " + ShellQuote(pending.string()) + "; mv " + ShellQuote(pending.string()) + " " +
+             ShellQuote(status_.string());
 
   // The pane stays after the program ends, so its last screen can still be read.
   const fs::path config = directory / "session-tmux.conf";
@@ -133,6 +135,12 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
 }
 
 ProgramSession::~ProgramSession() { Tmux("kill-server"); }
+
+std::string ProgramSession::PaneFormat(const std::string& format) const {
+  std::string value = Tmux("display -p " + ShellQuote(format));
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
 
 std::string ProgramSession::Tmux(const std::string& arguments) const {
   return RunCommand("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");

@@ -48,6 +48,8 @@ struct SessionOptions {
   // A shell command run in the pane before the program starts (the keys typed meanwhile wait
   // in the terminal's input).
   std::string before;
+  // A shell command run in the pane after the program ends, before its exit status is kept.
+  std::string after;
 };
 
 class ProgramSession {
@@ -84,6 +86,8 @@ class ProgramSession {
 
   // The exit status once the program has ended within the limit.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // A tmux format over the pane, as `display -p` gives it (such as "#{mouse_any_flag}").
+  std::string PaneFormat(const std::string& format) const;
   bool ended() const;
 
   std::string ErrorOutput() const;

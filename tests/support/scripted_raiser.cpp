@@ -24,7 +24,7 @@ ErrorAnswer ScriptedRaiser::RaiseValue(ErrorRecord& error) {
 Value ScriptedRaiser::RaiseValueSubstitute(ErrorRecord& error) {
   error.subsystem = "BASE";
   Next(error, "substitute");
-  if (substitutes_.empty()) return Value();
+  if (substitutes_.empty()) return unscripted_;
   Value v = substitutes_.front();
   substitutes_.pop_front();
   return v;

@@ -29,6 +29,9 @@ class ScriptedRaiser : public ErrorRaiser {
   // allows it, otherwise Stop (as "Quit" would give).
   void Answer(ErrorAnswer answer) { answers_.push_back(answer); }
   void AnswerSubstitute(Value value) { substitutes_.push_back(std::move(value)); }
+  // The substitute once the scripted ones are used up (nil unless set), such as the default
+  // handler's 0 for a zero divisor.
+  void SubstituteWhenUnscripted(Value value) { unscripted_ = std::move(value); }
 
   ErrorAnswer RaiseValue(ErrorRecord& error) override;
   Value RaiseValueSubstitute(ErrorRecord& error) override;
@@ -47,6 +50,7 @@ class ScriptedRaiser : public ErrorRaiser {
   ErrorAnswer Next(ErrorRecord& error, const char* raiser);
   std::deque<ErrorAnswer> answers_;
   std::deque<Value> substitutes_;
+  Value unscripted_;
   std::vector<Raised> raised_;
 };
 

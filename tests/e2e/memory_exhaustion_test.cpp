@@ -1,0 +1,138 @@
+// Memory running out at several places of the run ends the process at once as an unrecoverable
+// error: its lines on the error output and in the fault report, the console released, exit
+// status 1, and the tables and indexes as the last completed write left them. The failure is
+// injected: the allocation after a chosen file operation (or while a box waits) is refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/allocation_faults.h"
+#include "tests/e2e/run_case.h"
+#include "tests/e2e/tables.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/fixture/cdx_writer.h"
+#include "tools/fixture/dbf_writer.h"
+#include "tools/fixture/index_checker.h"
+#include "tools/fixture/table_reader.h"
+
+namespace quorvel::e2e {
+namespace {
+
+using platform::FileOperation;
+
+// LogUno with its production index: CALL (the controlling order) and DXCC, which the
+// write-back keeps up.
+void IndexedLogUno(RepairProcess& p) {
+  fixture::TableSpec log = LogSpec(ThreeContacts());
+  log.productionIndexFlag = true;
+  fixture::WriteTable(log, p.Datos("LogUno.dbf"));
+  const auto table = fixture::LoadedTable::FromFile(p.Datos("LogUno.dbf"));
+  fixture::IndexSpec index;
+  index.tags = {{fixture::TagDefinition{"CALL", "CALL"}}, {fixture::TagDefinition{"DXCC", "DXCC"}}};
+  fixture::WriteIndex(index, &table, p.Datos("LogUno.cdx"));
+}
+
+struct MemoryCase {
+  std::string name;
+  std::function<void(RepairProcess&)> arrange;
+  // The call levels after the error's line, each ended by a line feed alone.
+  std::string levels;
+  std::vector<std::string> printed;
+  std::vector<std::string> logUno;
+  // The log's record was written, its index changes were still in memory: lost.
+  bool logIndexBehind = false;
+};
+std::ostream& operator<<(std::ostream& out, const MemoryCase& c) { return out << c.name; }
+
+constexpr const char* kErrorLine = "Unrecoverable error 9006: Out of memory: no memory to be had for an allocation";
+
+class MemoryExhaustion : public ::testing::TestWithParam<MemoryCase> {
+ protected:
+  void TearDown() override { DisarmAllocationFailure(); }
+};
+
+TEST_P(MemoryExhaustion, EndsTheProcessAtOnceWithItsReport) {
+  const MemoryCase& c = GetParam();
+  RepairProcess p;
+  StandardScene(p);
+  IndexedLogUno(p);
+  const std::string logIndexBefore = quorvel::testing::ReadFileBytes(p.Datos("LogUno.cdx"));
+  c.arrange(p);
+  const int status = p.Run();
+  DisarmAllocationFailure();
+  ASSERT_TRUE(AllocationFailureFired());
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(p.endedAtOnce());
+  EXPECT_EQ(p.errorOutput(), "\r\n" + std::string(kErrorLine) + "\r\n" + c.levels);
+  // The console was given back: its output closed, its control handler removed.
+  const auto& calls = p.device().calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), platform::MemoryConsole::Call::CloseOutput), calls.end());
+  EXPECT_FALSE(p.device().handlerInstalled());
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf(c.printed, false));
+
+  std::string reportLevels;
+  for (std::size_t at = 0; at < c.levels.size();) {
+    const std::size_t end = c.levels.find('\n', at);
+    reportLevels += c.levels.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  const std::string report = quorvel::testing::ReadFileBytes(p.directory() / "quorvel-fault.log");
+  EXPECT_EQ(report.rfind("Application Internal Error - quorvel\r\nTerminated at: 2024.05.06 07:08:09\r\n", 0), 0u) << report;
+  EXPECT_NE(report.find(std::string(kErrorLine) + "\r\n" + reportLevels + std::string(72, '-') + "\r\n"),
+            std::string::npos)
+      << report;
+
+  // The tables as the last finished write-back left them, and every index equal to its records.
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), c.logUno);
+  EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsBefore());
+  const fixture::IndexReport entity = fixture::CheckProductionIndex(p.Datos("ent.dbf"));
+  EXPECT_TRUE(entity.sound()) << fixture::Describe(entity);
+  if (c.logIndexBehind) {
+    EXPECT_EQ(quorvel::testing::ReadFileBytes(p.Datos("LogUno.cdx")), logIndexBefore);
+    const fixture::IndexReport structure = fixture::CheckIndex(p.Datos("LogUno.cdx"), nullptr);
+    EXPECT_TRUE(structure.sound()) << fixture::Describe(structure);
+  } else {
+    const fixture::IndexReport log = fixture::CheckProductionIndex(p.Datos("LogUno.dbf"));
+    EXPECT_TRUE(log.sound()) << fixture::Describe(log);
+  }
+}
+
+// The allocation right after the n-th operation on a file fails.
+std::function<void(RepairProcess&)> After(FileOperation operation, std::string file, int nth = 1) {
+  return [=](RepairProcess& p) {
+    p.faults().Before(operation, file, [] { FailAllocation(1); }, nth);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MemoryExhaustion,
+    ::testing::Values(
+        // Opening the entity table's production index.
+        MemoryCase{"OpeningTheEntityIndex", After(FileOperation::Open, "ent.cdx"),
+                   "Called from DBUSEAREA(0)\nCalled from MAIN(16) in Source\\Quorvel\n", {}, ThreeContactsBefore()},
+        // The run: the first contact's record lock.
+        MemoryCase{"LockingTheFirstContact", After(FileOperation::Lock, "LogUno.dbf"),
+                   "Called from RLOCK(0)\nCalled from MAIN(27) in Source\\Quorvel\n", {}, ThreeContactsBefore()},
+        // The upkeep of the log's index once the first contact in CALL order (DL1AB, record 2)
+        // was written: the record is on disk, its index change only in memory.
+        MemoryCase{"KeepingUpTheLogIndex", After(FileOperation::Write, "LogUno.dbf"),
+                   "Called from DBUNLOCK(0)\nCalled from MAIN(34) in Source\\Quorvel\n", {},
+                   {"  1", "230", "7.6"}, true},
+        // While a box waits: the missing book table's open error.
+        MemoryCase{"WhileTheBoxWaits",
+                   [](RepairProcess& p) {
+                     std::filesystem::remove(p.Datos("Libros.dbf"));
+                     p.whileBoxShown = [](int) { FailAllocation(1); };
+                     p.Answer({'r'});
+                   },
+                   "Called from ERRORSYS(0)\nCalled from DBUSEAREA(0)\nCalled from MAIN(15) in Source\\Quorvel\n", {},
+                   ThreeContactsBefore()}),
+    [](const ::testing::TestParamInfo<MemoryCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace quorvel::e2e
