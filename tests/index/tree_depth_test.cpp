@@ -22,17 +22,6 @@ using fixture::IndexSpec;
 using fixture::TableSpec;
 using fixture::TagDefinition;
 
-// Levels of a fresh bulk build of the tag's entries.
-std::size_t FreshDepth(const fixture::CheckedTag& tag) {
-  std::vector<fixture::TagEntry> entries = tag.entries;
-  std::sort(entries.begin(), entries.end(), [](const fixture::TagEntry& a, const fixture::TagEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.recordNumber < b.recordNumber;
-  });
-  std::uint32_t next = 0x400;
-  const fixture::BuiltTree tree = fixture::BuildTree(entries, tag.header.keyLength, ' ', {}, next);
-  return tree.interiorLevels.size() + 1;
-}
-
 struct Wave {
   int changes;
   int percentIn;  // how often a change lets the record into the FOR tags
@@ -107,7 +96,7 @@ TEST(TreeDepth, RandomChangesKeepEveryTagWithinTwoLevelsOfAFreshBuild) {
     ASSERT_TRUE(report.sound()) << fixture::Describe(report);
     ASSERT_EQ(report.tags.size(), lengths.size());
     for (const fixture::CheckedTag& tag : report.tags) {
-      const std::size_t fresh = FreshDepth(tag);
+      const std::size_t fresh = fixture::FreshBuildDepth(tag.entries, tag.header.keyLength, ' ');
       EXPECT_LE(tag.depth, fresh + 2) << tag.name << " with " << tag.entries.size() << " entries";
     }
   }
