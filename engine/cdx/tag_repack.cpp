@@ -111,6 +111,17 @@ bool DepthAllowed(Tag& tag, std::size_t depth) {
   return depth <= FreshDepth(bound.leaves, capacity) + 2;
 }
 
+void KeepDepthAfterRemoval(Tag& tag, std::size_t depth) {
+  const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
+  FreshLeafBound& bound = tag.freshLeafBound();
+  if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return;
+  const TagContents contents = Collect(tag);
+  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0};
+  // Deeper than a fresh build at all: rebuilt now, so that the bound holds again for about as
+  // many removals as the tag has entries before the next walk.
+  if (depth > FreshDepth(bound.leaves, capacity)) RepackTag(tag);
+}
+
 void RepackTag(Tag& tag) {
   IndexFile& index = tag.index();
   TagContents contents = Collect(tag);

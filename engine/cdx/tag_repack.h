@@ -19,6 +19,11 @@ std::size_t FreshDepth(std::size_t leaves, std::size_t interiorCapacity);
 // tag's entries only when the bound the tag keeps does not already tell.
 bool DepthAllowed(Tag& tag, std::size_t depth);
 
+// After a removal, with the tree `depth` levels deep: when the bound the tag keeps no longer
+// shows it within two levels of a fresh build, its entries are walked, and a tree deeper than
+// a fresh build is built afresh.
+void KeepDepthAfterRemoval(Tag& tag, std::size_t depth);
+
 // Builds the tag's tree afresh from its entries, in its own pages.
 void RepackTag(Tag& tag);
 

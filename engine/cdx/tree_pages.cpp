@@ -529,7 +529,7 @@ void RemoveAt(Tag& tag, std::vector<PathStep> path) {
   // Fewer entries may build fresh in fewer levels: the tree follows when it is too deep.
   ++tag.freshLeafBound().removals;
   const std::size_t depth = tag.leafDepth() >= 0 ? static_cast<std::size_t>(tag.leafDepth()) + 1 : depthBefore;
-  if (!DepthAllowed(tag, depth)) RepackTag(tag);
+  KeepDepthAfterRemoval(tag, depth);
 }
 
 }  // namespace quorvel::engine::cdx::tree
