@@ -117,9 +117,9 @@ void KeepDepthAfterRemoval(Tag& tag, std::size_t depth) {
   if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return;
   const TagContents contents = Collect(tag);
   bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0};
-  // Deeper than a fresh build at all: rebuilt now, so that the bound holds again for about as
-  // many removals as the tag has entries before the next walk.
-  if (depth > FreshDepth(bound.leaves, capacity)) RepackTag(tag);
+  // More than one level deeper than a fresh build: rebuilt now, so that the bound holds again
+  // for about as many removals as the tag has entries before the next walk.
+  if (depth > FreshDepth(bound.leaves, capacity) + 1) RepackTag(tag);
 }
 
 void RepackTag(Tag& tag) {
@@ -130,8 +130,15 @@ void RepackTag(Tag& tag) {
   std::vector<std::size_t> leafSizes = FreshLeafSizes(tag, all);
   if (leafSizes.empty()) leafSizes.push_back(0);  // no entries: the root is an empty leaf
 
+  // The level above the leaves is left half full, so that leaf splits are taken in there for
+  // a long while before a split reaches the levels above, which are full: at most one level
+  // more than a fresh build, and room to grow one more.
   const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
   std::vector<std::size_t> levelPages{leafSizes.size()};
+  if (levelPages.back() > 1) {
+    const std::size_t half = std::max<std::size_t>(capacity / 2, 1);
+    levelPages.push_back((levelPages.back() + half - 1) / half);
+  }
   while (levelPages.back() > 1) levelPages.push_back((levelPages.back() + capacity - 1) / capacity);
 
   // The tag's own pages in file order, then new ones; the root stays where it is.

@@ -4,7 +4,8 @@
 // count is the fewest leaves any tree of those entries can have) and its interior levels as
 // full as their capacity allows. The tree grows a level only while that stays within the
 // bound; otherwise, and when removals left it too deep, the tag is repacked in place: its
-// pages reused for a fresh build of its entries (the root keeping its offset), the rest freed.
+// pages reused for a build of its entries (the root keeping its offset) at most one level
+// deeper than a fresh one, the rest freed.
 
 #include <cstddef>
 
@@ -24,7 +25,8 @@ bool DepthAllowed(Tag& tag, std::size_t depth);
 // a fresh build is built afresh.
 void KeepDepthAfterRemoval(Tag& tag, std::size_t depth);
 
-// Builds the tag's tree afresh from its entries, in its own pages.
+// Builds the tag's tree afresh from its entries, in its own pages: leaves as a fresh build
+// makes them, the level above them half full, the levels above that full.
 void RepackTag(Tag& tag);
 
 }  // namespace quorvel::engine::cdx::tree
