@@ -13,6 +13,7 @@ Tag::Tag(IndexFile& index, std::string name, std::uint32_t headerOffset, format:
 void Tag::DropCache() {
   cache_.Clear();
   leafDepth_ = -1;
+  freshLeafBound_ = {};
 }
 
 void Tag::TrimCache() {

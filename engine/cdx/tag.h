@@ -19,6 +19,17 @@ struct PathStep {
   std::size_t index = 0;
 };
 
+// What this process knows of how few leaves a fresh build of the tag's entries would take:
+// the count found by the last full walk of its entries, and the entries removed since. Each
+// removal takes at most two leaves off a fresh build and an insert none, so the count less
+// twice the removals bounds it from below. Unknown until a walk; forgotten with the cache.
+struct FreshLeafBound {
+  bool known = false;
+  std::size_t leaves = 0;
+  std::size_t removals = 0;
+  std::size_t lowest() const { return known && leaves > 2 * removals ? leaves - 2 * removals : 0; }
+};
+
 // Where a tag stands.
 struct TagPosition {
   std::string key;                 // full key length; empty when the tag stands nowhere
@@ -62,6 +73,7 @@ class Tag {
   // The depth at which this tag's leaves lie, once a search has reached one (root = 0).
   int leafDepth() const { return leafDepth_; }
   void SetLeafDepth(int depth) { leafDepth_ = depth; }
+  FreshLeafBound& freshLeafBound() { return freshLeafBound_; }
 
   // Drops every cached page (after another program changed the index).
   void DropCache();
@@ -82,6 +94,7 @@ class Tag {
   PageCache cache_;
   std::vector<std::uint32_t> pinned_;  // the current path's pages while the cache is trimmed
   int leafDepth_ = -1;
+  FreshLeafBound freshLeafBound_;
 };
 
 }  // namespace quorvel::engine::cdx

@@ -1,6 +1,10 @@
 #include "engine/cdx/tree_pages.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/cdx/index_file.h"
+#include "engine/cdx/tag_repack.h"
 #include "engine/cdx/tag_search.h"
 
 namespace quorvel::engine::cdx::tree {
@@ -14,7 +18,7 @@ using format::kPageRoot;
 
 constexpr std::string_view kStep = "index update";
 // A leaf whose encoding takes less than this, or an interior page with fewer entries than a
-// third of its capacity, is merged with a neighbour when their entries fit into one page.
+// third of its capacity (or with one alone), runs low.
 constexpr std::size_t kLowLeafBytes = format::kCdxPageSize / 3;
 
 CachedPage& At(Tag& tag, const std::vector<PathStep>& path, std::size_t level) {
@@ -38,7 +42,8 @@ bool RunsLow(const Tag& tag, const CachedPage& page) {
         format::ChooseLeafLayout(tag.keyLength(), 0, LayoutOf(page));
     return format::LeafBytesNeeded(page.keys, layout) < kLowLeafBytes;
   }
-  return page.entries.size() < format::InteriorCapacity(tag.keyLength()) / 3;
+  // With long keys an interior page holds only a few entries: one alone is always low.
+  return page.entries.size() < std::max<std::size_t>(format::InteriorCapacity(tag.keyLength()) / 3, 2);
 }
 
 void MarkChanged(CachedPage& page) { page.changed = true; }
@@ -72,19 +77,132 @@ void PrependContents(CachedPage& to, CachedPage& from) {
   MarkChanged(to);
 }
 
-// Where to cut an overflowing page: the left part [0, cut) goes to a new page.
-std::size_t SplitPoint(const Tag& tag, const CachedPage& page) {
-  const std::size_t n = page.count();
-  std::size_t cut = n / 2;
-  if (!page.isLeaf()) return cut;
-  const auto layout = LayoutOf(page);
-  auto fits = [&](std::size_t from, std::size_t to) {
-    return format::LeafFits(page.keys.Slice(from, to), layout);
+// The entries of neighbouring pages of one level, one after the other: leaf keys or interior
+// entries.
+struct LevelRun {
+  bool leaf = true;
+  format::LeafKeys keys;
+  std::vector<InteriorEntry> entries;
+  std::size_t size() const { return leaf ? keys.size() : entries.size(); }
+};
+
+LevelRun RunOf(Tag& tag, const std::vector<std::uint32_t>& pages) {
+  LevelRun run;
+  run.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    CachedPage& page = PageAt(tag, pages[i]);
+    run.leaf = page.isLeaf();
+    if (run.leaf) {
+      if (i == 0) {
+        run.keys = page.keys;
+      } else {
+        for (std::size_t k = 0; k < page.keys.size(); ++k) run.keys.Append(page.keys.key(k), page.keys.recordNumber(k));
+      }
+    } else {
+      run.entries.insert(run.entries.end(), page.entries.begin(), page.entries.end());
+    }
+  }
+  return run;
+}
+
+// Bytes a part [from, to) of a leaf run takes in a page, with entries of `width` bytes.
+std::size_t PartBytes(const format::LeafKeys& keys, const std::vector<std::size_t>& prefix, std::size_t width,
+                      std::size_t from, std::size_t to) {
+  return format::kCdxLeafHeaderSize + (to - from) * width + prefix[to] - prefix[from] + keys.repeated(from);
+}
+
+// Where to cut a run into `parts` pages, each taking its part in the layout of the page it
+// goes to: the cuts (parts + 1 of them, from 0 to the run's size), or nothing when the run
+// does not fit into that many pages. Leaves are cut to hold about equal bytes, interior pages
+// equal counts.
+std::optional<std::vector<std::size_t>> Cuts(const Tag& tag, const LevelRun& run,
+                                             const std::vector<std::optional<format::LeafLayout>>& layouts) {
+  const std::size_t parts = layouts.size();
+  const std::size_t n = run.size();
+  if (n < parts) return std::nullopt;
+  std::vector<std::size_t> cuts(parts + 1, 0);
+  cuts[parts] = n;
+  if (!run.leaf) {
+    if (n > parts * format::InteriorCapacity(tag.keyLength())) return std::nullopt;
+    for (std::size_t p = 1; p < parts; ++p) cuts[p] = cuts[p - 1] + n / parts + (p - 1 < n % parts ? 1 : 0);
+    return cuts;
+  }
+  const format::LeafKeys& keys = run.keys;
+  const std::size_t width =
+      format::ChooseLeafLayout(tag.keyLength(), keys.largestRecordNumber(), layouts.front()).bytesPerEntry;
+  std::vector<std::size_t> prefix(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + tag.keyLength() - keys.repeated(i) - keys.trailing(i);
+  auto fits = [&](std::size_t p) {
+    return format::LeafFits(keys.Slice(cuts[p], cuts[p + 1]), layouts[p]);
   };
-  while (cut > 1 && !fits(0, cut)) --cut;
-  while (cut + 1 < n && !fits(cut, n)) ++cut;
-  if (!fits(0, cut) || !fits(cut, n)) tag.index().Damaged(kStep, "entries do not fit into two pages");
-  return cut;
+  auto allFit = [&]() {
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (!fits(p)) return false;
+    }
+    return true;
+  };
+  // About equal bytes: each cut where the bytes before it reach its share of the whole.
+  const std::size_t total = PartBytes(keys, prefix, width, 0, n);
+  std::size_t i = 1;
+  for (std::size_t p = 1; p < parts; ++p) {
+    const std::size_t share = total * p / parts;
+    i = std::max(i, cuts[p - 1] + 1);
+    while (i < n - (parts - p) && PartBytes(keys, prefix, width, 0, i) < share) ++i;
+    cuts[p] = i;
+  }
+  if (allFit()) return cuts;
+  // Otherwise each part as full as it goes, from the left.
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::size_t cut = cuts[p - 1] + 1;
+    const std::size_t last = n - (parts - p);
+    while (cut < last && format::LeafFits(keys.Slice(cuts[p - 1], cut + 1), layouts[p - 1])) ++cut;
+    cuts[p] = cut;
+  }
+  if (allFit()) return cuts;
+  return std::nullopt;
+}
+
+// Spreads the run over the pages by the cuts and sets each page's parent entry; the pages are
+// neighbours under one parent, its entries from `firstEntry` on.
+void Spread(Tag& tag, const LevelRun& run, const std::vector<std::uint32_t>& pages, const std::vector<std::size_t>& cuts,
+            std::uint32_t parentOffset, std::size_t firstEntry) {
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    CachedPage& page = PageAt(tag, pages[p]);
+    if (run.leaf) {
+      page.keys = run.keys.Slice(cuts[p], cuts[p + 1]);
+    } else {
+      page.entries.assign(run.entries.begin() + static_cast<std::ptrdiff_t>(cuts[p]),
+                          run.entries.begin() + static_cast<std::ptrdiff_t>(cuts[p + 1]));
+    }
+    MarkChanged(page);
+    CachedPage& parent = PageAt(tag, parentOffset);
+    InteriorEntry& entry = parent.entries[firstEntry + p];
+    CachedPage& again = PageAt(tag, pages[p]);
+    entry.key.assign(again.lastKey());
+    entry.recordNumber = again.lastRecordNumber();
+    entry.child = again.offset;
+    MarkChanged(parent);
+  }
+}
+
+std::vector<std::optional<format::LeafLayout>> LayoutsOf(Tag& tag, const std::vector<std::uint32_t>& pages) {
+  std::vector<std::optional<format::LeafLayout>> layouts;
+  for (const std::uint32_t offset : pages) layouts.push_back(LayoutOf(PageAt(tag, offset)));
+  return layouts;
+}
+
+// Whether the run, spread over `pages` pages, leaves room for about one more entry.
+bool RoomAfterSpreading(const Tag& tag, const LevelRun& run, std::size_t pages) {
+  if (!run.leaf) return run.size() < pages * format::InteriorCapacity(tag.keyLength());
+  const format::LeafLayout layout = format::ChooseLeafLayout(tag.keyLength(), run.keys.largestRecordNumber());
+  const std::size_t bytes = format::LeafBytesNeeded(run.keys, layout) + (pages - 1) * format::kCdxLeafHeaderSize;
+  const std::size_t average = (bytes - pages * format::kCdxLeafHeaderSize) / run.size();
+  return bytes + average <= pages * format::kCdxPageSize;
+}
+
+// The current depth of the tag's tree, the leaves included.
+std::size_t DepthOf(Tag& tag, const std::vector<PathStep>& path) {
+  return tag.leafDepth() >= 0 ? static_cast<std::size_t>(tag.leafDepth()) + 1 : path.size();
 }
 
 void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level);
@@ -111,43 +229,96 @@ void GrowRoot(Tag& tag, std::vector<PathStep>& path) {
   AdjustLeafDepth(tag, 1);
 }
 
-// The page at `level` no longer fits: its left part moves to a new page before it.
+// A new page of the level of `like`, linked in before the page `before` (whose left
+// neighbour it becomes), its entry in the parent inserted at `at`, for now a copy of the
+// entry that follows it.
+std::uint32_t InsertPageBefore(Tag& tag, std::uint32_t before, std::uint32_t parentOffset, std::size_t at) {
+  CachedPage& fresh = tag.index().NewPage(tag, kStep);
+  const std::uint32_t freshOffset = fresh.offset;
+  CachedPage& page = PageAt(tag, before);
+  CachedPage& created = PageAt(tag, freshOffset);
+  created.header.attributes = page.isLeaf() ? kPageLeaf : 0;
+  created.layout = page.layout;
+  created.keys = format::LeafKeys(tag.keyLength(), tag.padByte());
+  created.entries.clear();
+  created.header.left = page.header.left;
+  created.header.right = before;
+  MarkChanged(created);
+  const std::uint32_t left = page.header.left;
+  page.header.left = freshOffset;
+  MarkChanged(page);
+  if (left != kCdxNoPage) {
+    CachedPage& l = PageAt(tag, left);
+    l.header.right = freshOffset;
+    MarkChanged(l);
+  }
+  CachedPage& parent = PageAt(tag, parentOffset);
+  InteriorEntry copy = parent.entries[at];
+  parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+  MarkChanged(parent);
+  return freshOffset;
+}
+
+// The page at `level` no longer fits. It is first balanced with a neighbour under the same
+// parent when the two have room to spare together; otherwise the two are split into three
+// (or, without a neighbour, the page into two), and the parent takes one entry more.
 void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   if (level == 0) {
+    // Growing a level: first whether the tree may be that deep, or is to be built afresh.
+    if (!DepthAllowed(tag, DepthOf(tag, path) + 1)) {
+      RepackTag(tag);
+      return;
+    }
     GrowRoot(tag, path);
     level = 1;
   }
   const std::uint32_t offset = path[level].page;
-  CachedPage& fresh = tag.index().NewPage(tag, kStep);
-  CachedPage& page = PageAt(tag, offset);
-  const std::size_t cut = SplitPoint(tag, page);
-  fresh.header.attributes = page.isLeaf() ? kPageLeaf : 0;
-  fresh.layout = page.layout;
-  if (page.isLeaf()) {
-    fresh.keys = page.keys.Slice(0, cut);
-    page.keys.EraseFront(cut);
-  } else {
-    fresh.entries.assign(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
-    page.entries.erase(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(cut));
-  }
-  // Sibling links: left neighbour ⇄ fresh ⇄ page.
-  fresh.header.left = page.header.left;
-  fresh.header.right = page.offset;
-  if (page.header.left != kCdxNoPage) {
-    CachedPage& left = PageAt(tag, page.header.left);
-    left.header.right = fresh.offset;
-    MarkChanged(left);
-  }
-  CachedPage& again = page;
-  again.header.left = fresh.offset;
-  MarkChanged(again);
-  MarkChanged(fresh);
-
-  CachedPage& parent = At(tag, path, level - 1);
+  const std::uint32_t parentOffset = path[level - 1].page;
   const std::size_t at = path[level - 1].index;
-  parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(at),
-                        InteriorEntry{std::string(fresh.lastKey()), fresh.lastRecordNumber(), fresh.offset});
-  MarkChanged(parent);
+  const std::size_t siblings = PageAt(tag, parentOffset).entries.size();
+  // The neighbour with fewer entries first.
+  std::vector<std::size_t> neighbours;
+  if (at > 0) neighbours.push_back(at - 1);
+  if (at + 1 < siblings) neighbours.push_back(at + 1);
+  auto childAt = [&](std::size_t i) { return PageAt(tag, parentOffset).entries[i].child; };
+  if (neighbours.size() == 2 && PageAt(tag, childAt(neighbours[1])).count() < PageAt(tag, childAt(neighbours[0])).count()) {
+    std::swap(neighbours[0], neighbours[1]);
+  }
+  for (const std::size_t other : neighbours) {
+    const std::size_t first = std::min(at, other);
+    const std::vector<std::uint32_t> pair{childAt(first), childAt(first + 1)};
+    const LevelRun run = RunOf(tag, pair);
+    if (!RoomAfterSpreading(tag, run, 2)) continue;
+    if (const auto cuts = Cuts(tag, run, LayoutsOf(tag, pair))) {
+      Spread(tag, run, pair, *cuts, parentOffset, first);
+      return;
+    }
+  }
+  bool split = false;
+  if (!neighbours.empty()) {
+    // Two into three: a new page between the page and its neighbour.
+    const std::size_t first = std::min(at, neighbours.front());
+    const std::vector<std::uint32_t> pair{childAt(first), childAt(first + 1)};
+    const LevelRun run = RunOf(tag, pair);
+    auto layouts = LayoutsOf(tag, pair);
+    layouts.insert(layouts.begin() + 1, LayoutOf(PageAt(tag, offset)));
+    if (const auto cuts = Cuts(tag, run, layouts)) {
+      const std::uint32_t fresh = InsertPageBefore(tag, pair[1], parentOffset, first + 1);
+      Spread(tag, run, {pair[0], fresh, pair[1]}, *cuts, parentOffset, first);
+      split = true;
+    }
+  }
+  if (!split) {
+    const std::vector<std::uint32_t> alone{offset};
+    const LevelRun run = RunOf(tag, alone);
+    auto layouts = LayoutsOf(tag, alone);
+    layouts.push_back(layouts.front());
+    const auto cuts = Cuts(tag, run, layouts);
+    if (!cuts) tag.index().Damaged(kStep, "entries do not fit into two pages");
+    const std::uint32_t fresh = InsertPageBefore(tag, offset, parentOffset, at);
+    Spread(tag, run, {fresh, offset}, *cuts, parentOffset, at);
+  }
+  CachedPage& parent = PageAt(tag, parentOffset);
   if (!Fits(tag, parent)) {
     path.resize(level);
     Overflowed(tag, std::move(path), level - 1);
@@ -219,8 +390,24 @@ void ShrinkRoot(Tag& tag, std::uint32_t rootOffset) {
   }
 }
 
+// Whether a page holding that part of a run would run low.
+bool PartRunsLow(const Tag& tag, const LevelRun& run, std::size_t from, std::size_t to,
+                 const std::optional<format::LeafLayout>& layout) {
+  CachedPage probe;
+  probe.header.attributes = run.leaf ? kPageLeaf : 0;
+  if (layout) probe.layout = *layout;
+  if (run.leaf) {
+    probe.keys = run.keys.Slice(from, to);
+  } else {
+    probe.entries.assign(run.entries.begin() + static_cast<std::ptrdiff_t>(from),
+                         run.entries.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  return RunsLow(tag, probe);
+}
+
 // The page at `level` may run low: merged into a neighbour under the same parent when their
-// entries fit into one page.
+// entries fit into one page, or the three of it and both neighbours into two; otherwise
+// balanced with a neighbour when that leaves neither low.
 void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   if (level == 0) {
     ShrinkRoot(tag, path[0].page);
@@ -229,6 +416,7 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   const std::uint32_t offset = path[level].page;
   if (!RunsLow(tag, PageAt(tag, offset))) return;
   const std::size_t at = path[level - 1].index;
+  const std::uint32_t parentOffset = path[level - 1].page;
   const std::size_t siblings = At(tag, path, level - 1).entries.size();
   auto mergeable = [&](CachedPage& left, CachedPage& right) {
     CachedPage probe;
@@ -240,8 +428,9 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
     probe.entries.insert(probe.entries.end(), right.entries.begin(), right.entries.end());
     return Fits(tag, probe);
   };
+  auto childAt = [&](std::size_t i) { return PageAt(tag, parentOffset).entries[i].child; };
   if (at + 1 < siblings) {
-    const std::uint32_t rightOffset = At(tag, path, level - 1).entries[at + 1].child;
+    const std::uint32_t rightOffset = childAt(at + 1);
     CachedPage& right = PageAt(tag, rightOffset);
     CachedPage& page = PageAt(tag, offset);
     if (mergeable(page, right)) {
@@ -251,7 +440,7 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
     }
   }
   if (at > 0) {
-    const std::uint32_t leftOffset = At(tag, path, level - 1).entries[at - 1].child;
+    const std::uint32_t leftOffset = childAt(at - 1);
     CachedPage& left = PageAt(tag, leftOffset);
     CachedPage& page = PageAt(tag, offset);
     if (mergeable(left, page)) {
@@ -259,7 +448,44 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
       path[level - 1].index = at - 1;
       path[level].page = leftOffset;
       RemovePage(tag, std::move(path), level);
+      return;
     }
+  }
+  if (at > 0 && at + 1 < siblings) {
+    // Three into two: the left neighbour and the page take everything, the right one goes.
+    const std::vector<std::uint32_t> three{childAt(at - 1), offset, childAt(at + 1)};
+    const LevelRun run = RunOf(tag, three);
+    const std::vector<std::uint32_t> two{three[0], three[1]};
+    if (const auto cuts = Cuts(tag, run, LayoutsOf(tag, two))) {
+      Spread(tag, run, two, *cuts, parentOffset, at - 1);
+      CachedPage& right = PageAt(tag, three[2]);
+      right.keys.Clear();
+      right.entries.clear();
+      path[level - 1].index = at + 1;
+      path[level].page = three[2];
+      RemovePage(tag, std::move(path), level);
+      return;
+    }
+  }
+  // Balanced with the neighbour that has more to give.
+  std::vector<std::size_t> neighbours;
+  if (at > 0) neighbours.push_back(at - 1);
+  if (at + 1 < siblings) neighbours.push_back(at + 1);
+  if (neighbours.size() == 2 && PageAt(tag, childAt(neighbours[1])).count() > PageAt(tag, childAt(neighbours[0])).count()) {
+    std::swap(neighbours[0], neighbours[1]);
+  }
+  for (const std::size_t other : neighbours) {
+    const std::size_t first = std::min(at, other);
+    const std::vector<std::uint32_t> pair{childAt(first), childAt(first + 1)};
+    const LevelRun run = RunOf(tag, pair);
+    const auto layouts = LayoutsOf(tag, pair);
+    const auto cuts = Cuts(tag, run, layouts);
+    if (!cuts || PartRunsLow(tag, run, (*cuts)[0], (*cuts)[1], layouts[0]) ||
+        PartRunsLow(tag, run, (*cuts)[1], (*cuts)[2], layouts[1])) {
+      continue;
+    }
+    Spread(tag, run, pair, *cuts, parentOffset, first);
+    return;
   }
 }
 
@@ -275,7 +501,9 @@ void InsertAt(Tag& tag, std::vector<PathStep> path, std::string_view key, std::u
   if (!Fits(tag, leaf)) Overflowed(tag, std::move(path), level);
 }
 
-void RemoveAt(Tag& tag, std::vector<PathStep> path) {
+namespace {
+
+void RemoveFromLeaf(Tag& tag, std::vector<PathStep> path) {
   const std::size_t level = path.size() - 1;
   CachedPage& leaf = At(tag, path, level);
   const std::size_t at = path[level].index;
@@ -291,6 +519,17 @@ void RemoveAt(Tag& tag, std::vector<PathStep> path) {
     UpdateAncestors(tag, path, level);
   }
   Underflowed(tag, std::move(path), level);
+}
+
+}  // namespace
+
+void RemoveAt(Tag& tag, std::vector<PathStep> path) {
+  const std::size_t depthBefore = path.size();
+  RemoveFromLeaf(tag, std::move(path));
+  // Fewer entries may build fresh in fewer levels: the tree follows when it is too deep.
+  ++tag.freshLeafBound().removals;
+  const std::size_t depth = tag.leafDepth() >= 0 ? static_cast<std::size_t>(tag.leafDepth()) + 1 : depthBefore;
+  KeepDepthAfterRemoval(tag, depth);
 }
 
 }  // namespace quorvel::engine::cdx::tree

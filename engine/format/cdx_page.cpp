@@ -47,16 +47,38 @@ void EncodePageHeader(const CdxPageHeader& h, std::uint16_t keyCount, std::span<
 }
 }  // namespace
 
-LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber,
-                            const std::optional<LeafLayout>& current) {
+namespace {
+
+LeafLayout LayoutWithRecordBits(std::size_t keyLength, unsigned recordBitsNeeded,
+                                const std::optional<LeafLayout>& current) {
   const std::uint8_t countBits = CountBits(keyLength);
-  const auto recordBitsNeeded =
-      static_cast<std::uint8_t>(std::max(kMinRecordBits, std::bit_width(largestRecordNumber)));
   // The widest entry that still has a use: every record number fits in it.
   const auto widest = static_cast<std::uint8_t>((kMaxRecordBits + 2 * countBits + 7) / 8);
   auto bytes = static_cast<std::uint8_t>((recordBitsNeeded + 2 * countBits + 7) / 8);
   if (current && current->bytesPerEntry > bytes) bytes = std::min(current->bytesPerEntry, widest);
   return LeafLayout{RecordBitsFor(bytes, countBits), countBits, countBits, bytes};
+}
+
+}  // namespace
+
+LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber,
+                            const std::optional<LeafLayout>& current) {
+  const auto needed = static_cast<unsigned>(std::bit_width(largestRecordNumber));
+  // A leaf that has a layout keeps its width while its record numbers fit (however narrow
+  // its writer made it); a new one starts at 12 bits.
+  return LayoutWithRecordBits(keyLength, current ? std::max(1u, needed) : std::max(kMinRecordBits, needed), current);
+}
+
+LeafLayout NarrowestLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber) {
+  return LayoutWithRecordBits(keyLength, std::max(1u, static_cast<unsigned>(std::bit_width(largestRecordNumber))),
+                              std::nullopt);
+}
+
+LeafLayout LeafLayoutFor(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
+  const LeafLayout usual = ChooseLeafLayout(keys.keyLength(), keys.largestRecordNumber(), current);
+  if (LeafBytesNeeded(keys, usual) <= kCdxPageSize) return usual;
+  const LeafLayout narrowest = NarrowestLeafLayout(keys.keyLength(), keys.largestRecordNumber());
+  return narrowest.bytesPerEntry < usual.bytesPerEntry ? narrowest : usual;
 }
 
 Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
@@ -126,8 +148,16 @@ std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout) {
   return kCdxLeafHeaderSize + keys.size() * layout.bytesPerEntry + keys.storedKeyBytes();
 }
 
+bool LeafFitsIn(const LeafKeys& keys, const LeafLayout& layout) {
+  return keys.size() <= 0xFFFF && LeafBytesNeeded(keys, layout) <= kCdxPageSize;
+}
+
+bool LeafFitsNewPage(const LeafKeys& keys) {
+  return LeafFitsIn(keys, ChooseLeafLayout(keys.keyLength(), keys.largestRecordNumber()));
+}
+
 bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
-  const LeafLayout layout = ChooseLeafLayout(keys.keyLength(), keys.largestRecordNumber(), current);
+  const LeafLayout layout = LeafLayoutFor(keys, current);
   return keys.size() <= 0xFFFF && LeafBytesNeeded(keys, layout) <= kCdxPageSize;
 }
 
@@ -138,7 +168,7 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
   if (!keys.empty() && (keys.keyLength() != keyLength || keys.padByte() != padByte)) return false;
   const std::optional<LeafLayout> current =
       page.layout.bytesPerEntry != 0 ? std::optional<LeafLayout>(page.layout) : std::nullopt;
-  const LeafLayout layout = ChooseLeafLayout(keyLength, keys.largestRecordNumber(), current);
+  const LeafLayout layout = keys.empty() ? ChooseLeafLayout(keyLength, 0, current) : LeafLayoutFor(keys, current);
   const std::size_t count = keys.size();
   if (count > 0xFFFF || LeafBytesNeeded(keys, layout) > kCdxPageSize) return false;
   if (layout.recordBits < 32 && keys.largestRecordNumber() > LowMask(layout.recordBits)) return false;

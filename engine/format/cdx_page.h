@@ -63,12 +63,22 @@ struct LeafLayout {
   bool operator==(const LeafLayout&) const = default;
 };
 
-// The narrowest layout whose count fields hold the key length and whose record-number field
-// (at least 12 bits) holds largestRecordNumber. When `current` is given, its
-// entry width is kept as long as the record numbers fit in it, and grows byte by byte when
-// they do not.
+// The layout for a leaf whose largest record number is largestRecordNumber: count fields
+// that hold the key length, and for a new leaf (no `current`) the narrowest entry whose
+// record-number field, of at least 12 bits, holds it. A leaf that has a layout (`current`)
+// keeps its entry width as long as the record numbers fit in it, however narrow its writer
+// made it, and grows byte by byte when they do not.
 LeafLayout ChooseLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber,
                             const std::optional<LeafLayout>& current = std::nullopt);
+
+// The narrowest layout of all: a record-number field of just the bits the largest record
+// number needs (8 bits up to record 255), as some writers make them.
+LeafLayout NarrowestLeafLayout(std::size_t keyLength, std::uint32_t largestRecordNumber);
+
+// The layout a leaf with these keys is encoded in: ChooseLeafLayout's when the keys fit a page
+// in it (so an unchanged leaf keeps its widths), otherwise the narrowest one. A leaf that fits
+// keeps fitting when it loses a key: neither layout widens as keys go.
+LeafLayout LeafLayoutFor(const LeafKeys& keys, const std::optional<LeafLayout>& current = std::nullopt);
 
 struct LeafPage {
   CdxPageHeader header;  // keyCount is taken from the keys when encoding
@@ -86,7 +96,7 @@ std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxP
 // Bytes the keys take in a leaf with that layout: header, key information and stored keys.
 std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout);
 
-// Encodes the leaf with the layout ChooseLeafLayout gives for its keys (starting from
+// Encodes the leaf with the layout LeafLayoutFor gives for its keys (starting from
 // page.layout when it has a width); false, with out untouched, when they do not fit in a page
 // or are kept at another key length or pad byte. The layout used is written back into
 // page.layout.
@@ -95,6 +105,11 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
 
 // Whether the keys fit into one leaf page (with the layout that encoding would choose).
 bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current = std::nullopt);
+// Whether they fit in that very layout.
+bool LeafFitsIn(const LeafKeys& keys, const LeafLayout& layout);
+// Whether they fit a new leaf page, in the layout it starts with (ChooseLeafLayout without a
+// current one), as a bulk build makes its leaves.
+bool LeafFitsNewPage(const LeafKeys& keys);
 
 struct InteriorEntry {
   std::string key;  // full key length

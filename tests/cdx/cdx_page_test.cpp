@@ -118,6 +118,11 @@ TEST(CdxLeafCodec, LayoutHoldsTheLargestRecordNumberAndWidensByteByByte) {
   // A wider current layout is kept; a narrower one grows until the numbers fit.
   EXPECT_EQ(ChooseLeafLayout(10, 5, LeafLayout{24, 4, 4, 4}), (LeafLayout{24, 4, 4, 4}));
   EXPECT_EQ(ChooseLeafLayout(10, 70000, LeafLayout{16, 4, 4, 3}), (LeafLayout{24, 4, 4, 4}));
+  // Another writer's narrow layout is kept while its record numbers fit, however narrow.
+  EXPECT_EQ(ChooseLeafLayout(10, 255, LeafLayout{8, 4, 4, 2}), (LeafLayout{8, 4, 4, 2}));
+  EXPECT_EQ(ChooseLeafLayout(10, 256, LeafLayout{8, 4, 4, 2}), (LeafLayout{16, 4, 4, 3}));
+  EXPECT_EQ(NarrowestLeafLayout(10, 255), (LeafLayout{8, 4, 4, 2}));
+  EXPECT_EQ(NarrowestLeafLayout(240, 3), (LeafLayout{8, 8, 8, 3}));
 
   // Encoding a record number that outgrows the leaf's width widens the entries.
   LeafPage leaf;
@@ -133,21 +138,33 @@ TEST(CdxLeafCodec, LayoutHoldsTheLargestRecordNumberAndWidensByteByByte) {
 }
 
 TEST(CdxLeafCodec, FitsAnswersWhetherEncodingSucceeds) {
-  // Distinct 10-byte keys with nothing in common take 3 + 10 bytes each: 37 fit in 488.
-  std::vector<KeyEntry> entries;
-  for (int i = 0; i < 40; ++i) {
-    std::string key(10, static_cast<char>('A' + i % 26));
-    key[0] = static_cast<char>('!' + i);
-    entries.push_back({key, static_cast<std::uint32_t>(i + 1)});
-  }
-  std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-  for (std::size_t n = 30; n <= 40; ++n) {
-    std::span<const KeyEntry> some(entries.data(), n);
-    LeafPage leaf;
-    leaf.keys = LeafKeys::Of(some, 10, kBlank);
-    CdxPageBytes page{};
-    EXPECT_EQ(LeafFits(leaf.keys), n <= 37) << n;
-    EXPECT_EQ(EncodeLeafPage(leaf, 10, kBlank, page), n <= 37) << n;
+  // Distinct 10-byte keys with nothing in common take 3 + 10 bytes each when their record
+  // numbers need 12 bits: 37 fit in 488. Up to record 255 the narrowest layout (2-byte entries)
+  // holds them all: 40 take 480 bytes.
+  struct Case {
+    std::uint32_t firstRecord;
+    std::size_t mostThatFit;
+  };
+  for (const Case c : {Case{3000, 37}, Case{1, 40}}) {
+    std::vector<KeyEntry> entries;
+    for (int i = 0; i < 41; ++i) {
+      std::string key(10, static_cast<char>('A' + i % 26));
+      key[0] = static_cast<char>('!' + i);
+      entries.push_back({key, c.firstRecord + static_cast<std::uint32_t>(i)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+    for (std::size_t n = 30; n <= 41; ++n) {
+      std::span<const KeyEntry> some(entries.data(), n);
+      LeafPage leaf;
+      leaf.keys = LeafKeys::Of(some, 10, kBlank);
+      CdxPageBytes page{};
+      EXPECT_EQ(LeafFits(leaf.keys), n <= c.mostThatFit) << n;
+      EXPECT_EQ(EncodeLeafPage(leaf, 10, kBlank, page), n <= c.mostThatFit) << n;
+      // A new leaf takes the narrow layout only when the usual one does not hold its keys.
+      if (n <= c.mostThatFit) {
+        EXPECT_EQ(leaf.layout.bytesPerEntry, n <= 37 ? 3 : 2) << n;
+      }
+    }
   }
 }
 

@@ -121,9 +121,9 @@ TEST_F(TagUpdateTest, EmptiedTreeBecomesAnEmptyRootLeafAndItsPagesAreReused) {
     testing::TestIndex index(path, raiser_);
     Tag& tag = index.tag("NOMBRE");
     index->LockIndexWrite();
-    for (std::uint32_t r = 4; r < 1500; ++r) {
+    for (std::uint32_t r = 4; r < 2000; ++r) {
       std::string key = "BOOK ";
-      key += std::to_string((r * 7919) % 1500);
+      key += std::to_string((r * 7919) % 2000);
       ASSERT_TRUE(InsertKey(tag, key, r));
       added.push_back({key, r});
     }
