@@ -257,7 +257,7 @@ TEST_F(TreeSoundnessTest, AFreeListThatIsNoListOfFreePagesIsDamageBeforeAnything
     TestIndex index(path, raiser_);
     index->LockIndexWrite();
     // One new page is needed, however long the list is.
-    const UnrecoverableEnd end = EndOf([&] { InsertUntilSplit(index.tag("T"), 60); });
+    const UnrecoverableEnd end = EndOf([&] { InsertUntilSplit(index.tag("T"), 150); });
     EXPECT_EQ(end.code, kFaultIndexDamaged) << end.text;
     EXPECT_NE(end.text.find(c.what), std::string::npos) << end.text;
     EXPECT_TRUE(fixture::ReadWholeFile(path) == cdx) << "the index was written";
@@ -289,7 +289,7 @@ TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesEveryPageANamedPage) 
     const auto path = Write(cdx, name);
     TestIndex index(path, raiser_, true, &files);
     index->LockIndexWrite();
-    InsertUntilSplit(index.tag("T"), 60);
+    InsertUntilSplit(index.tag("T"), 150);
     files.Fail(platform::FileOperation::Write, name, 112, nth);  // the disk is full
     const UnrecoverableEnd end = EndOf([&] { index->ReleaseIndexWrite(); });
     if (end.code == 0) {
