@@ -52,11 +52,11 @@ std::vector<TagEntry> Entries(int count, int step = 2) {
 // One tag T over `count` entries, in pages of two entries, under `above` one-entry interior
 // pages.
 IndexSpec DeepSpec(int count, std::size_t above) {
-  IndexSpec spec;
-  spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(count)}};
-  spec.tags[0].levelsAboveRoot = above;
-  spec.treeShape = {2, 2};
-  return spec;
+  IndexSpec blueprint;
+  blueprint.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(count)}};
+  blueprint.tags[0].levelsAboveRoot = above;
+  blueprint.treeShape = {2, 2};
+  return blueprint;
 }
 
 std::vector<ListedEntry> Listed(const std::vector<TagEntry>& entries) {
@@ -188,13 +188,13 @@ TEST_F(TreeSoundnessTest, LoopsAndPagesOutsideTheTreesEndWithTheStructureFault) 
 // Tags T (full leaves of 10-byte keys) and U, with a free-page list of `pages` pages that
 // leads to `end`.
 IndexSpec ListSpec(std::size_t pages, FreeListEnd end, std::string into = "") {
-  IndexSpec spec;
-  spec.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(120)}, {fixture::TagDefinition{"U", "KEY"}, Entries(60, 3)}};
-  spec.freeList.pages = pages;
-  spec.freeList.end = end;
-  spec.freeList.tag = std::move(into);
-  spec.changeCounter = 7;
-  return spec;
+  IndexSpec blueprint;
+  blueprint.tags = {{fixture::TagDefinition{"T", "KEY"}, Entries(120)}, {fixture::TagDefinition{"U", "KEY"}, Entries(60, 3)}};
+  blueprint.freeList.pages = pages;
+  blueprint.freeList.end = end;
+  blueprint.freeList.tag = std::move(into);
+  blueprint.changeCounter = 7;
+  return blueprint;
 }
 
 // Inserts keys between T's first keys: its full leaves split.
