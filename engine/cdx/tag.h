@@ -20,14 +20,25 @@ struct PathStep {
 };
 
 // What this process knows of how few leaves a fresh build of the tag's entries would take:
-// the count found by the last full walk of its entries, and the entries removed since. Each
-// removal takes at most two leaves off a fresh build and an insert none, so the count less
-// twice the removals bounds it from below. Unknown until a walk; forgotten with the cache.
+// the count and the entries found by the last full walk of the tag, and the entries removed
+// since. Each removal takes at most two leaves off a fresh build and an insert none, so the
+// count less twice the removals bounds it from below; and no leaf holds more entries than it has
+// bytes for key information (one byte each, at the least), so the entries left bound it too.
+// Unknown until a walk; forgotten with the cache.
 struct FreshLeafBound {
+  // Key information starts at byte 24 of a leaf: at most this many entries fit in one.
+  static constexpr std::size_t kMostEntriesPerLeaf = 512 - 24;
   bool known = false;
   std::size_t leaves = 0;
   std::size_t removals = 0;
-  std::size_t lowest() const { return known && leaves > 2 * removals ? leaves - 2 * removals : 0; }
+  std::size_t entries = 0;
+  std::size_t lowest() const {
+    if (!known) return 0;
+    const std::size_t byLeaves = leaves > 2 * removals ? leaves - 2 * removals : 0;
+    const std::size_t left = entries > removals ? entries - removals : 0;
+    const std::size_t byEntries = (left + kMostEntriesPerLeaf - 1) / kMostEntriesPerLeaf;
+    return byLeaves > byEntries ? byLeaves : byEntries;
+  }
 };
 
 // Where a tag stands.

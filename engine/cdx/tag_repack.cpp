@@ -107,7 +107,7 @@ bool DepthAllowed(Tag& tag, std::size_t depth) {
   FreshLeafBound& bound = tag.freshLeafBound();
   if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return true;
   const TagContents contents = Collect(tag);
-  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0};
+  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0, contents.entries.size()};
   return depth <= FreshDepth(bound.leaves, capacity) + 2;
 }
 
@@ -116,9 +116,9 @@ void KeepDepthAfterRemoval(Tag& tag, std::size_t depth) {
   FreshLeafBound& bound = tag.freshLeafBound();
   if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return;
   const TagContents contents = Collect(tag);
-  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0};
+  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0, contents.entries.size()};
   // More than one level deeper than a fresh build: rebuilt now, so that the bound holds again
-  // for about as many removals as the tag has entries before the next walk.
+  // for many removals before the next walk.
   if (depth > FreshDepth(bound.leaves, capacity) + 1) RepackTag(tag);
 }
 
@@ -191,7 +191,7 @@ void RepackTag(Tag& tag) {
   CachedPage& top = index.Page(tag, root, kStep);
   top.header.attributes = static_cast<std::uint16_t>(kPageRoot | (offsets.size() == 1 ? kPageLeaf : 0));
   tag.SetLeafDepth(static_cast<int>(offsets.size()) - 1);
-  tag.freshLeafBound() = FreshLeafBound{true, all.empty() ? 0 : leafSizes.size(), 0};
+  tag.freshLeafBound() = FreshLeafBound{true, all.empty() ? 0 : leafSizes.size(), 0, all.size()};
 }
 
 }  // namespace quorvel::engine::cdx::tree
