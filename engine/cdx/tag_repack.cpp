@@ -23,9 +23,10 @@ struct TagContents {
   std::vector<std::uint32_t> pages;  // every page of the tree but the root
 };
 
-// Walks the tree from its root, children left to right.
-TagContents Collect(Tag& tag) {
-  TagContents contents{LeafKeys(tag.keyLength(), tag.padByte()), {}};
+// Walks the tree from its root, children left to right: every page but the root goes to
+// `pages` (when given), every leaf's keys to `leaf`.
+template <typename LeafVisitor>
+void Walk(Tag& tag, std::vector<std::uint32_t>* pages, LeafVisitor&& leaf) {
   const std::uint32_t root = RootPage(tag, kStep).offset;
   struct Pending {
     InteriorEntry entry;  // the parent's entry (unused for the root)
@@ -38,33 +39,67 @@ TagContents Collect(Tag& tag) {
     pending.pop_back();
     if (!seen.insert(at.entry.child).second) tag.index().Damaged(kStep, "a page met twice in one tag");
     CachedPage& page = at.depth == 0 ? RootPage(tag, kStep) : ChildPage(tag, at.entry, at.depth, kStep);
-    if (at.depth != 0) contents.pages.push_back(page.offset);
+    if (at.depth != 0 && pages != nullptr) pages->push_back(page.offset);
     if (page.isLeaf()) {
-      const LeafKeys& keys = page.keys;
-      for (std::size_t i = 0; i < keys.size(); ++i) contents.entries.Append(keys.key(i), keys.recordNumber(i));
+      leaf(page.keys);
       continue;
     }
     for (std::size_t i = page.entries.size(); i-- > 0;) pending.push_back({page.entries[i], at.depth + 1});
   }
+}
+
+TagContents Collect(Tag& tag) {
+  TagContents contents{LeafKeys(tag.keyLength(), tag.padByte()), {}};
+  Walk(tag, &contents.pages, [&](const LeafKeys& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) contents.entries.Append(keys.key(i), keys.recordNumber(i));
+  });
   return contents;
 }
 
-// Leaf sizes as a new leaf page takes keys from left to right while they fit: the fewest
-// leaves the entries can be held in (a key dropped from either end of a leaf never makes it
-// take more room, so no other cut does better).
-std::vector<std::size_t> GreedyLeafSizes(Tag& tag, const LeafKeys& all) {
-  std::vector<std::size_t> sizes;
-  LeafKeys leaf(all.keyLength(), all.padByte());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    leaf.Append(all.key(i), all.recordNumber(i));
-    if (format::LeafFitsNewPage(leaf)) continue;
-    if (leaf.size() == 1) tag.index().Damaged(kStep, "a key does not fit a leaf page");
-    sizes.push_back(leaf.size() - 1);
-    leaf.Clear();
-    leaf.Append(all.key(i), all.recordNumber(i));
+// Entries taken in storage order into leaves as a new leaf page takes them, left to right
+// while they fit: the fewest leaves the entries can be held in (a key dropped from either end
+// of a leaf never makes it take more room, so no other cut does better).
+class GreedyLeaves {
+ public:
+  explicit GreedyLeaves(Tag& tag) : tag_(tag), leaf_(tag.keyLength(), tag.padByte()) {}
+
+  void Add(std::string_view key, std::uint32_t recordNumber) {
+    leaf_.Append(key, recordNumber);
+    if (format::LeafFitsNewPage(leaf_)) return;
+    if (leaf_.size() == 1) tag_.index().Damaged(kStep, "a key does not fit a leaf page");
+    sizes_.push_back(leaf_.size() - 1);
+    leaf_.Clear();
+    leaf_.Append(key, recordNumber);
   }
-  if (!leaf.empty()) sizes.push_back(leaf.size());
-  return sizes;
+  // The number of entries of each leaf.
+  std::vector<std::size_t> Sizes() {
+    if (!leaf_.empty()) sizes_.push_back(leaf_.size());
+    leaf_.Clear();
+    return std::move(sizes_);
+  }
+
+ private:
+  Tag& tag_;
+  LeafKeys leaf_;
+  std::vector<std::size_t> sizes_;
+};
+
+std::vector<std::size_t> GreedyLeafSizes(Tag& tag, const LeafKeys& all) {
+  GreedyLeaves greedy(tag);
+  for (std::size_t i = 0; i < all.size(); ++i) greedy.Add(all.key(i), all.recordNumber(i));
+  return greedy.Sizes();
+}
+
+// The tag's entries and the leaves a fresh build takes for them, counted in one walk that
+// keeps no entry.
+FreshLeafBound CountFresh(Tag& tag) {
+  GreedyLeaves greedy(tag);
+  std::size_t entries = 0;
+  Walk(tag, nullptr, [&](const LeafKeys& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) greedy.Add(keys.key(i), keys.recordNumber(i));
+    entries += keys.size();
+  });
+  return FreshLeafBound{true, greedy.Sizes().size(), 0, entries};
 }
 
 std::vector<std::size_t> EvenSplit(std::size_t count, std::size_t pages) {
@@ -106,8 +141,7 @@ bool DepthAllowed(Tag& tag, std::size_t depth) {
   const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
   FreshLeafBound& bound = tag.freshLeafBound();
   if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return true;
-  const TagContents contents = Collect(tag);
-  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0, contents.entries.size()};
+  bound = CountFresh(tag);
   return depth <= FreshDepth(bound.leaves, capacity) + 2;
 }
 
@@ -115,8 +149,7 @@ void KeepDepthAfterRemoval(Tag& tag, std::size_t depth) {
   const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
   FreshLeafBound& bound = tag.freshLeafBound();
   if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return;
-  const TagContents contents = Collect(tag);
-  bound = FreshLeafBound{true, GreedyLeafSizes(tag, contents.entries).size(), 0, contents.entries.size()};
+  bound = CountFresh(tag);
   // More than one level deeper than a fresh build: rebuilt now, so that the bound holds again
   // for many removals before the next walk.
   if (depth > FreshDepth(bound.leaves, capacity) + 1) RepackTag(tag);
