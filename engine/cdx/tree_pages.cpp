@@ -48,6 +48,22 @@ bool RunsLow(const Tag& tag, const CachedPage& page) {
 
 void MarkChanged(CachedPage& page) { page.changed = true; }
 
+// The page at `offset` (none: nothing to change) names `sibling` as its right or left
+// neighbour.
+void SetRightSibling(Tag& tag, std::uint32_t offset, std::uint32_t sibling) {
+  if (offset == kCdxNoPage) return;
+  CachedPage& page = PageAt(tag, offset);
+  page.header.right = sibling;
+  MarkChanged(page);
+}
+
+void SetLeftSibling(Tag& tag, std::uint32_t offset, std::uint32_t sibling) {
+  if (offset == kCdxNoPage) return;
+  CachedPage& page = PageAt(tag, offset);
+  page.header.left = sibling;
+  MarkChanged(page);
+}
+
 // The page at `level` has a new last entry: its parent's entry follows, and so on upwards
 // while the entry changed is the last of its page.
 void UpdateAncestors(Tag& tag, const std::vector<PathStep>& path, std::size_t level) {
@@ -247,11 +263,7 @@ std::uint32_t InsertPageBefore(Tag& tag, std::uint32_t before, std::uint32_t par
   const std::uint32_t left = page.header.left;
   page.header.left = freshOffset;
   MarkChanged(page);
-  if (left != kCdxNoPage) {
-    CachedPage& l = PageAt(tag, left);
-    l.header.right = freshOffset;
-    MarkChanged(l);
-  }
+  SetRightSibling(tag, left, freshOffset);
   CachedPage& parent = PageAt(tag, parentOffset);
   InteriorEntry copy = parent.entries[at];
   parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
@@ -334,16 +346,8 @@ void RemovePage(Tag& tag, std::vector<PathStep> path, std::size_t level) {
     CachedPage& page = At(tag, path, level);
     const std::uint32_t left = page.header.left;
     const std::uint32_t right = page.header.right;
-    if (left != kCdxNoPage) {
-      CachedPage& l = PageAt(tag, left);
-      l.header.right = right;
-      MarkChanged(l);
-    }
-    if (right != kCdxNoPage) {
-      CachedPage& r = PageAt(tag, right);
-      r.header.left = left;
-      MarkChanged(r);
-    }
+    SetRightSibling(tag, left, right);
+    SetLeftSibling(tag, right, left);
   }
   tag.index().FreePage(tag, path[level].page);
   CachedPage& parent = At(tag, path, level - 1);
