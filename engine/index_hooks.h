@@ -43,14 +43,22 @@ bool SeekInTag(TableEngine& engine, WorkArea& area, const Value& value);
 // from the record buffer before the new value is stored.
 void TakeHotKeys(TableEngine& engine, WorkArea& area);
 
-// Write-back step 6 comes in two halves. Before the record is written: every tag's new key and
-// membership from the record buffer, and what each tag's upkeep will do. An evaluation error
-// ended with "Quit" then unwinds before anything is written, leaving the record and every
-// index file as they were.
+// Write-back step 6 is worked out before the record is written, so that whatever can fail,
+// bar a write, fails while the record and every index file are as they were.
+// First every tag's new key and membership from the record buffer, and what each tag's upkeep
+// will do: an evaluation error ended with "Quit" unwinds before anything is written.
 void DecideIndexUpdates(TableEngine& engine, WorkArea& area);
-// After the record was written: the deletes and inserts decided, under each index file's write
-// lock, taken only for a file whose tags change. False when it failed.
-bool UpdateIndexes(TableEngine& engine, WorkArea& area);
+// Then the deletes and inserts decided, in memory, under the write lock of each index file
+// whose tags change, and each such file's release prepared (cdx::IndexFile::PrepareRelease):
+// a page that cannot be read, damage, memory running out or a failed write of that step end
+// the process with the record not yet written and the index files as they were.
+void PrepareIndexUpdates(TableEngine& engine, WorkArea& area);
+// After the record was written: the rest of each prepared release, the lock given up.
+void CompleteIndexUpdates(WorkArea& area);
+// The record could not be written: each prepared file put back as the file held it and its
+// lock given up, every change of it in memory forgotten. `recordTorn`: the record's old bytes
+// could not be put back either; the index files are left to read as damaged.
+void AbandonIndexUpdates(WorkArea& area, bool recordTorn);
 
 // Close step 4.3: flushes every index file written since its last commit, clearing the mark.
 void CommitIndexes(TableEngine& engine, WorkArea& area);

@@ -30,16 +30,18 @@ class IndexReadLock {
   cdx::IndexFile* index_;
 };
 
-// Taken on demand: Take before the first change of the file, Release after its last tag.
+// Taken on demand: Take before the first change of the file, Release after its last tag. A
+// lock still held when the scope is left by an error gives its change up: nothing more of it
+// is written.
 class IndexWriteLock {
  public:
   explicit IndexWriteLock(cdx::IndexFile& index) : index_(index) {}
   ~IndexWriteLock() {
     if (!held_) return;
     try {
-      index_.ReleaseIndexWrite();
+      index_.AbandonRelease();
     } catch (...) {
-      // Already unwinding; a failed index write ends the process in the raiser.
+      // Already unwinding; a refused release of the lock byte ends the process in the raiser.
     }
   }
   IndexWriteLock(const IndexWriteLock&) = delete;

@@ -1,5 +1,7 @@
 // Index upkeep of a changed record: the hot keys taken when the change begins, and at the
-// write-back the entries deleted and inserted, index file by index file under its write lock.
+// write-back the entries deleted and inserted under each index file's write lock, all of it
+// in memory and each file's release prepared before the record is written; the release
+// completed after it.
 //
 // A tag's key and FOR membership depend only on the bytes of the fields its expressions read
 // and, for some, the deletion flag. When those read the same at the write-back as when the
@@ -8,10 +10,10 @@
 // the record taken when the change began; one that may fail is evaluated when the change
 // begins, so that its errors are raised at that moment.
 
+#include "engine/cdx/index_faults.h"
 #include "engine/cdx/search_key.h"
 #include "engine/cdx/tag_update.h"
 #include "engine/index_hooks.h"
-#include "engine/index_lock_guards.h"
 #include "engine/index_side.h"
 #include "engine/table_engine.h"
 
@@ -19,8 +21,6 @@ namespace quorvel::engine {
 
 void TakeHotKeys(TableEngine& engine, WorkArea& area) {
   if (!area.index) return;
-  area.hotRecord.assign(area.record.begin(), area.record.end());
-  area.hotDeleted = area.deleted;
   for (TagState& state : area.index->tags) {
     state.hotTaken = false;
     state.hotRaised = false;
@@ -66,24 +66,46 @@ void DecideIndexUpdates(TableEngine& engine, WorkArea& area) {
   }
 }
 
-bool UpdateIndexes(TableEngine&, WorkArea& area) {
-  if (!area.index) return true;
+void PrepareIndexUpdates(TableEngine& engine, WorkArea& area) {
+  if (!area.index) return;
   const std::uint32_t n = area.recordNumber;
+  // Every file's entries changed in memory first, then each file's release prepared: a fault
+  // in any of them finds no file written yet, or puts back those that were.
   for (const auto& index : area.index->indexes) {
-    IndexWriteLock lock(*index);
     for (TagState& state : area.index->tags) {
       cdx::Tag& tag = *state.tag;
       if (&tag.index() != index.get() || tag.custom()) continue;
       if (!state.removeEntry && !state.insertEntry) continue;
-      lock.Take();
+      if (!index->releasePrepared() && index->writeLockCount() == 0) index->LockIndexWrite();
       if (state.removeEntry) cdx::DeleteKey(tag, state.hotKey, n);
       if (state.insertEntry) cdx::InsertKey(tag, state.newKey, n);
-      state.removeEntry = false;
-      state.insertEntry = false;
     }
-    lock.Release();
   }
-  return true;
+  for (const auto& index : area.index->indexes) {
+    if (index->writeLockCount() == 0) continue;
+    if (const char* fault = index->PrepareRelease()) {
+      AbandonIndexUpdates(area, false);
+      engine.raiser().Unrecoverable(cdx::kFaultPageWrite, fault);
+    }
+  }
+}
+
+void CompleteIndexUpdates(WorkArea& area) {
+  if (!area.index) return;
+  for (const auto& index : area.index->indexes) {
+    if (index->releasePrepared()) index->CompleteRelease();
+  }
+  for (TagState& state : area.index->tags) {
+    state.removeEntry = false;
+    state.insertEntry = false;
+  }
+}
+
+void AbandonIndexUpdates(WorkArea& area, bool recordTorn) {
+  if (!area.index) return;
+  for (const auto& index : area.index->indexes) {
+    if (index->writeLockCount() > 0) index->AbandonRelease(recordTorn);
+  }
 }
 
 }  // namespace quorvel::engine

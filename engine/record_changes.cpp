@@ -38,6 +38,36 @@ class ScopedRelease {
   bool armed_ = true;
 };
 
+// The prepared releases of the work area's index files while its record is written: completed
+// or abandoned, and abandoned when an error leaves the write-back between the two.
+class PreparedIndexUpdates {
+ public:
+  explicit PreparedIndexUpdates(WorkArea& area) : area_(area) {}
+  ~PreparedIndexUpdates() {
+    if (done_) return;
+    try {
+      AbandonIndexUpdates(area_, false);
+    } catch (...) {
+      // Already unwinding; a refused release of a lock byte ends the process in the raiser.
+    }
+  }
+  PreparedIndexUpdates(const PreparedIndexUpdates&) = delete;
+  PreparedIndexUpdates& operator=(const PreparedIndexUpdates&) = delete;
+
+  void Complete() {
+    CompleteIndexUpdates(area_);
+    done_ = true;
+  }
+  void Abandon(bool recordTorn) {
+    AbandonIndexUpdates(area_, recordTorn);
+    done_ = true;
+  }
+
+ private:
+  WorkArea& area_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void TableEngine::ReleaseLockList(WorkArea& area) {
@@ -155,6 +185,9 @@ void TableEngine::AssignField(std::string_view name, const Value& value) {
       return;
     }
     area.changePending = true;
+    // The record as the file holds it, put back if a write-back gets only part of it written.
+    area.hotRecord.assign(area.record.begin(), area.record.end());
+    area.hotDeleted = area.deleted;
     try {
       TakeHotKeys(*this, area);
     } catch (const QuitUnwind&) {
@@ -268,8 +301,20 @@ bool TableEngine::WriteBack(WorkArea& area) {
     GiveUpChange(area);
     throw;
   }
-  const platform::IoResult w = area.table->file().Write(area.RecordOffset(area.recordNumber), area.record);
+  // The index change is made in memory and each index file's release prepared first: the
+  // record is written between the two halves of the releases, so that nothing that can fail
+  // after it but a write (memory, a page read, damage) finds the record written and its index
+  // entries not.
+  PreparedIndexUpdates index(area);
+  PrepareIndexUpdates(*this, area);
+  const std::uint64_t at = area.RecordOffset(area.recordNumber);
+  const platform::IoResult w = area.table->file().Write(at, area.record);
   if (w.bytes < area.recordLength) {
+    // Nothing of the change stays: the record's old bytes over the part that reached the
+    // file, the index files as they were.
+    const bool torn = w.bytes > 0 && !(area.hotRecord.size() == area.recordLength &&
+                                       area.table->file().Write(at, area.hotRecord).bytes == area.recordLength);
+    index.Abandon(torn);
     ErrorRecord error;
     FillError(error, gencode::kWrite, 1011, kQuitOnly, area.fileName, w.osError);
     RaiseDriverError(area, error);
@@ -278,7 +323,8 @@ bool TableEngine::WriteBack(WorkArea& area) {
   area.changePending = false;
   area.dataWritten = true;
   // The table header is left as it is: only appends rewrite it.
-  return UpdateIndexes(*this, area);
+  index.Complete();
+  return true;
 }
 
 }  // namespace quorvel::engine

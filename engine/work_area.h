@@ -88,8 +88,9 @@ struct WorkArea {
   bool wholeTableLocked = false;
   bool headerLocked = false;
   bool changePending = false;
-  // The record buffer and deletion flag as they were when the pending change began, kept for
-  // the index upkeep while the work area has an index file (the buffer's room is reused).
+  // The record buffer and deletion flag as they were when the pending change began: the
+  // record as the file holds it, for the index upkeep and for putting back a record written
+  // only in part (the buffer's room is reused).
   std::vector<std::uint8_t> hotRecord;
   bool hotDeleted = false;
   bool dataWritten = false;  // a record was written since the open or the last commit

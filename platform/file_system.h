@@ -38,6 +38,9 @@ class File {
   virtual SizeResult Size() = 0;
   // Asks the operating system to write the file's buffers to disk; 0 or an error number.
   virtual int Flush() = 0;
+  // Cuts the file back to `size` bytes (never called with more than the file holds); 0 or an
+  // error number.
+  virtual int Truncate(std::uint64_t size) = 0;
   // One request to the operating system for a byte-range lock owned by this open.
   virtual bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) = 0;
   virtual bool Unlock(std::uint64_t start, std::uint64_t length) = 0;

@@ -154,6 +154,7 @@ std::uint64_t IndexFile::FileEnd() {
   if (fileEndKnown_) return fileEnd_;
   const platform::SizeResult size = file_->file().Size();
   if (size.osError != 0) raiser_.Unrecoverable(kFaultPageRead, "Size of index file unknown: " + file_->name());
+  sizeAtLock_ = size.size;
   fileEnd_ = (size.size + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize;
   fileEndKnown_ = true;
   return fileEnd_;
@@ -175,6 +176,7 @@ void IndexFile::LockIndexWrite() {
   headAtLockStart_ = freeHead_;
   fileEndKnown_ = false;
   newPages_.clear();
+  takenFromList_.clear();
 }
 
 bool IndexFile::IsHeaderPage(std::uint32_t offset) const {
@@ -230,9 +232,12 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
       known = knownFree_.find(offset);
     }
     freeHead_ = known->second;
-    knownFree_.erase(known);
     // A page freed under this lock was a page of the tree as the file holds it.
-    if (freedPages_.erase(offset) == 0) newPages_.insert(offset);
+    if (freedPages_.erase(offset) == 0) {
+      newPages_.insert(offset);
+      takenFromList_.emplace(offset, known->second);
+    }
+    knownFree_.erase(known);
   } else {
     if (FileEnd() + kCdxPageSize > 0xFFFFFFFFull) Damaged(step, "index file full");
     offset = static_cast<std::uint32_t>(fileEnd_);

@@ -31,7 +31,13 @@ struct TagDirectoryEntry {
   std::uint32_t headerOffset = 0;
 };
 
-struct PendingWrite;  // one write of the release of the write lock
+// One write of the release of the write lock, with its place in the order.
+struct PendingWrite {
+  enum Rank { kNewPage, kLeaf, kInterior, kRoot, kHeader, kFreedPage };
+  Rank rank = kNewPage;
+  std::uint32_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
 
 class IndexFile {
  public:
@@ -66,6 +72,28 @@ class IndexFile {
   // release writes every change, raising the change counter once.
   void LockIndexWrite();
   void ReleaseIndexWrite();
+  // The release of the outermost write lock in two halves, for a write-back that writes its
+  // record between them (index_release.cpp). An inner lock's halves only count down.
+  // PrepareRelease: every page encoded (whatever can fail short of a write, allocations
+  // included, happens here), then the writes that no page of the file names yet: bytes 0-11
+  // with the directory's root pointer cleared (a reader meets a damaged index until the
+  // release ends) and the raised counter, and the pages taken under this lock. Null when
+  // done; when a write failed, what was written is put back as far as it goes (pages added at
+  // the file's end cut off) and the answer is the text of the fault (1011), for the caller to
+  // end the process with once it has put back the rest of its change.
+  [[nodiscard]] const char* PrepareRelease();
+  // CompleteRelease: the pages in the trees, the tag headers, the freed pages and bytes 0-11
+  // with the root pointer back. A write that fails is made once more, so that one failure
+  // still leaves the change whole (the process then ends with 1011); one that fails again
+  // leaves the index damaged for every reader.
+  void CompleteRelease();
+  // AbandonRelease: the change is dropped. What PrepareRelease wrote is put back (the counter
+  // stays raised), every change in memory is forgotten and the lock byte given up. With
+  // `keepDamaged` (the record could not be put back whole) the root pointer stays cleared.
+  // Writes nothing once CompleteRelease has begun.
+  void AbandonRelease(bool keepDamaged = false);
+  // PrepareRelease ran and its release has not ended.
+  bool releasePrepared() const { return stage_ != ReleaseStage::kNone; }
 
   int readLockCount() const { return readLocks_; }
   int writeLockCount() const { return writeLocks_; }
@@ -99,11 +127,18 @@ class IndexFile {
   // and remembers its pages as free; damage ends the process (9201).
   void CheckFreeList(std::string_view step);
   // The release's writes (index_release.cpp).
-  void WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text);
-  void WriteMarks(std::uint32_t freeHead, std::uint32_t counter);
-  void CollectTagWrites(Tag& tag, std::vector<PendingWrite>& writes);
-  void EncodeHeader(Tag& tag, std::uint32_t freeHeadOnDisk, std::vector<PendingWrite>& writes);
+  enum class ReleaseStage { kNone, kPrepared, kCompleting };
+  bool WriteWhole(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  bool WriteHeading(std::uint32_t directoryRoot, std::uint32_t freeHead);
+  void CollectTagWrites(Tag& tag);
+  void EncodeHeader(Tag& tag, std::uint32_t freeHeadOnDisk);
   std::uint32_t HeadOfListOnDisk() const;
+  // Puts back what PrepareRelease wrote, bytes 0-11 last and only with `restoreHeading`;
+  // true when the file holds its bytes 0-11 as they were (but for the counter) afterwards.
+  bool PutBackPrepared(bool restoreHeading);
+  // Forgets every change made in memory under this lock; the tags find their places again.
+  // Without `diskKnown` the change marks are read again at the next lock.
+  void ForgetChanges(bool diskKnown);
   void TrimAll();
   void ReleaseLockByte();
 
@@ -129,8 +164,19 @@ class IndexFile {
   // file's end or from the list as it was at the lock. They are written before any page that
   // was in a tree already, so that no page of the file names one not yet written.
   std::set<std::uint32_t> newPages_;
+  // Pages taken under the current write lock from the list as the file held it, with the
+  // next pointer each had there: put back as free pages when the release is abandoned.
+  std::map<std::uint32_t, std::uint32_t> takenFromList_;
   std::uint64_t fileEnd_ = 0;  // where the next page taken from the end of the file lies
+  std::uint64_t sizeAtLock_ = 0;  // the file's size, read with fileEnd_
   bool fileEndKnown_ = false;  // fileEnd_ read under the current write lock
+  // The release under way: its writes in order, how far they got, the counter it writes, the
+  // directory's root pointer as the file held it, and whether a write had to be made again.
+  ReleaseStage stage_ = ReleaseStage::kNone;
+  std::vector<PendingWrite> release_;
+  std::uint32_t releaseCounter_ = 0;
+  std::uint32_t rootOnDisk_ = 0;
+  bool headingCleared_ = false;  // step 2 was (or may have been) written, step 7 not yet
 };
 
 }  // namespace quorvel::engine::cdx

@@ -1,16 +1,28 @@
 // The release of an index file's write lock: every change written, in an order under which a
-// write that fails part-way leaves a tree that a reader can still walk, and a change counter
-// that tells every other program its cached pages are stale.
+// single failing write leaves either the change whole or the file as it was, and writes that
+// go on failing leave an index that every reader finds damaged; never a tree that reads
+// well but holds other entries than its records give.
 //
-// 1. Bytes 4-11 first: the change counter raised, and as free-page head the part of the list
-//    that the file already holds as it will stay (the pages taken under this lock left out).
-// 2. The pages taken under this lock from the file's end or the free-page list: no page of the
-//    file names them yet.
-// 3. The pages that were in a tree already, leaves first, then interior pages, roots last.
-// 4. The tag headers that changed.
-// 5. The pages freed under this lock, now that no written page names them.
-// 6. Bytes 4-11 again, with the list's final head; the counter as in step 1, so that it grows
-//    by one per write lock that wrote.
+// PrepareRelease, before a write-back writes its record:
+// 1. Every page, tag header and freed page encoded; nothing is allocated from here to step 7.
+// 2. Bytes 0-11: the directory's root pointer cleared, as free-page head the part of the list
+//    that the file already holds as it will stay (the pages taken under this lock left out),
+//    and the change counter raised. Until step 7 a reader that opens the file meets a
+//    directory without a root (damage), and every other program drops its cached pages.
+// 3. The pages taken under this lock from the file's end or the free-page list: no page of
+//    the file names them yet.
+// A write that fails there puts the file back: the pages added at its end cut off (put on the
+// free-page list when the file cannot be cut), the pages taken from the list written as free
+// pages again, bytes 0-11 as they were but for the raised counter. An abandoned release (its
+// record could not be written) is put back the same way.
+// CompleteRelease, after the record:
+// 4. The pages that were in a tree already, leaves first, then interior pages, roots last.
+// 5. The tag headers that changed.
+// 6. The pages freed under this lock, now that no written page names them.
+// 7. Bytes 0-11 with the root pointer back, the list's final head and the counter of step 2,
+//    so that it grows by one per write lock that wrote.
+// A write that fails there is made once more, so that one failure still leaves the change
+// whole; one that fails again leaves the root pointer cleared.
 
 #include <algorithm>
 #include <array>
@@ -26,35 +38,19 @@ namespace quorvel::engine::cdx {
 using format::kCdxPageSize;
 
 namespace {
-constexpr std::uint64_t kMarksOffset = 4;
 bool NamesNoPage(std::uint32_t offset) { return offset == 0 || offset == format::kCdxNoPage; }
+std::uint64_t PageEnd(std::uint64_t size) { return (size + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize; }
 }  // namespace
 
-// One write of the release, with its place in the order.
-struct PendingWrite {
-  enum Rank { kNewPage, kLeaf, kInterior, kRoot, kHeader, kFreedPage };
-  Rank rank = kNewPage;
-  std::uint32_t offset = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-void IndexFile::WriteOrFail(std::uint64_t offset, std::span<const std::uint8_t> bytes, const char* text) {
+bool IndexFile::WriteWhole(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const platform::IoResult r = file_->file().Write(offset, bytes);
-  if (r.bytes != bytes.size()) raiser_.Unrecoverable(kFaultPageWrite, text);
+  return r.bytes == bytes.size();
 }
 
-void IndexFile::WriteMarks(std::uint32_t freeHead, std::uint32_t counter) {
-  if (LocksTheFile()) {
-    std::array<std::uint8_t, 8> bytes{};
-    format::PutLe32(bytes, 0, freeHead);
-    format::PutBe32(bytes, 4, counter);
-    WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
-    return;
-  }
-  // An index no other program shares keeps its counter.
-  std::array<std::uint8_t, 4> bytes{};
-  format::PutLe32(bytes, 0, freeHead);
-  WriteOrFail(kMarksOffset, bytes, kTextMarksWrite);
+bool IndexFile::WriteHeading(std::uint32_t directoryRoot, std::uint32_t freeHead) {
+  format::CdxHeadingBytes bytes{};
+  format::EncodeCdxHeading({directoryRoot, freeHead, releaseCounter_}, bytes);
+  return WriteWhole(0, bytes);
 }
 
 std::uint32_t IndexFile::HeadOfListOnDisk() const {
@@ -67,7 +63,7 @@ std::uint32_t IndexFile::HeadOfListOnDisk() const {
   return at;
 }
 
-void IndexFile::CollectTagWrites(Tag& tag, std::vector<PendingWrite>& writes) {
+void IndexFile::CollectTagWrites(Tag& tag) {
   for (CachedPage* page : tag.cache().ChangedPages()) {
     PendingWrite write;
     write.offset = page->offset;
@@ -95,60 +91,182 @@ void IndexFile::CollectTagWrites(Tag& tag, std::vector<PendingWrite>& writes) {
       write.rank = page->isLeaf() ? PendingWrite::kLeaf : PendingWrite::kInterior;
     }
     page->changed = false;
-    writes.push_back(std::move(write));
+    release_.push_back(std::move(write));
   }
 }
 
-void IndexFile::EncodeHeader(Tag& tag, std::uint32_t freeHeadOnDisk, std::vector<PendingWrite>& writes) {
+void IndexFile::EncodeHeader(Tag& tag, std::uint32_t freeHeadOnDisk) {
   if (!tag.headerChanged()) return;
-  if (tag.headerOffset() == 0) {
-    // The directory's header holds bytes 4-11: as step 1 wrote them.
-    tag.header().freeHead = freeHeadOnDisk;
-    if (remembered_) tag.header().changeCounter = remembered_->counter + (LocksTheFile() ? 1u : 0u);
-  }
   format::CdxTagHeaderBytes bytes{};
   format::EncodeCdxTagHeader(tag.header(), bytes);
   tag.header().raw = bytes;
-  if (tag.headerOffset() == 0) tag.header().freeHead = freeHead_;
+  if (tag.headerOffset() == 0) {
+    // The directory's header holds bytes 0-11: as step 2 writes them, until step 7.
+    format::EncodeCdxHeading({0, freeHeadOnDisk, releaseCounter_},
+                             std::span<std::uint8_t, format::kCdxHeadingSize>(bytes.data(), format::kCdxHeadingSize));
+    tag.header().freeHead = freeHead_;
+    tag.header().changeCounter = releaseCounter_;
+  }
   tag.SetHeaderChanged(false);
-  writes.push_back({PendingWrite::kHeader, tag.headerOffset(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+  release_.push_back({PendingWrite::kHeader, tag.headerOffset(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
 }
 
-void IndexFile::ReleaseIndexWrite() {
+const char* IndexFile::PrepareRelease() {
+  if (writeLocks_ <= 0) raiser_.Unrecoverable(kFaultWriteUnlockCount, "Unlock of index not locked in " + file_->name());
+  if (writeLocks_ >= 2 || stage_ != ReleaseStage::kNone) return nullptr;
+  const std::uint32_t headOnDisk = HeadOfListOnDisk();
+  releaseCounter_ = remembered_.value_or(ChangeMarks{}).counter + (LocksTheFile() ? 1u : 0u);
+  release_.clear();
+  if (directory_) CollectTagWrites(*directory_);
+  for (auto& tag : tags_) CollectTagWrites(*tag);
+  if (directory_) EncodeHeader(*directory_, headOnDisk);
+  for (auto& tag : tags_) EncodeHeader(*tag, headOnDisk);
+  for (const auto& [offset, next] : freedPages_) {
+    PendingWrite write{PendingWrite::kFreedPage, offset, std::vector<std::uint8_t>(kCdxPageSize)};
+    format::EncodeFreePage(next, std::span<std::uint8_t, kCdxPageSize>(write.bytes.data(), kCdxPageSize));
+    release_.push_back(std::move(write));
+  }
+  std::stable_sort(release_.begin(), release_.end(), [](const PendingWrite& a, const PendingWrite& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.offset < b.offset;
+  });
+  stage_ = ReleaseStage::kPrepared;
+  if (release_.empty()) return nullptr;
+
+  // The directory's root pointer as the file holds it, for step 7.
+  format::CdxHeadingBytes heading{};
+  if (file_->file().Read(0, heading).bytes != heading.size()) {
+    raiser_.Unrecoverable(kFaultPageRead, "Read of index tag header failed in " + file_->name());
+  }
+  rootOnDisk_ = format::DecodeCdxHeading(heading).directoryRoot;
+  headingCleared_ = true;
+  if (!WriteHeading(0, headOnDisk)) {
+    PutBackPrepared(true);
+    return kTextMarksWrite;
+  }
+  for (const PendingWrite& write : release_) {
+    if (write.rank != PendingWrite::kNewPage) break;
+    if (!WriteWhole(write.offset, write.bytes)) {
+      PutBackPrepared(true);
+      return kTextPageWrite;
+    }
+  }
+  return nullptr;
+}
+
+bool IndexFile::PutBackPrepared(bool restoreHeading) {
+  if (!headingCleared_) return true;
+  bool whole = true;
+  std::uint32_t head = headAtLockStart_;
+  const std::uint64_t endAtLock = PageEnd(sizeAtLock_);
+  if (fileEndKnown_ && fileEnd_ > endAtLock && file_->file().Truncate(sizeAtLock_) != 0) {
+    // The file cannot be cut back: the pages added at its end go onto the free-page list, as
+    // far as the file holds them.
+    const platform::SizeResult size = file_->file().Size();
+    for (std::uint64_t at = std::min(fileEnd_, PageEnd(size.size)); at > endAtLock && size.osError == 0;) {
+      at -= kCdxPageSize;
+      format::CdxPageBytes page{};
+      format::EncodeFreePage(head, page);
+      whole = WriteWhole(at, page) && whole;
+      head = static_cast<std::uint32_t>(at);
+    }
+    whole = whole && size.osError == 0;
+  }
+  for (const auto& [offset, next] : takenFromList_) {
+    format::CdxPageBytes page{};
+    format::EncodeFreePage(next, page);
+    whole = WriteWhole(offset, page) && whole;
+  }
+  // With a page not put back the root pointer stays cleared: the index reads as damaged.
+  if (!whole || !restoreHeading) return false;
+  if (!WriteHeading(rootOnDisk_, head) && !WriteHeading(rootOnDisk_, head)) return false;
+  headingCleared_ = false;
+  // The list as the file holds it now, for the rest of this lock.
+  freeHead_ = head;
+  headAtLockStart_ = head;
+  remembered_ = ChangeMarks{head, releaseCounter_};
+  return true;
+}
+
+void IndexFile::CompleteRelease() {
   if (writeLocks_ <= 0) raiser_.Unrecoverable(kFaultWriteUnlockCount, "Unlock of index not locked in " + file_->name());
   if (writeLocks_ >= 2) {
     --writeLocks_;
     return;
   }
-  const std::uint32_t headOnDisk = HeadOfListOnDisk();
-  std::vector<PendingWrite> writes;
-  if (directory_) CollectTagWrites(*directory_, writes);
-  for (auto& tag : tags_) CollectTagWrites(*tag, writes);
-  if (directory_) EncodeHeader(*directory_, headOnDisk, writes);
-  for (auto& tag : tags_) EncodeHeader(*tag, headOnDisk, writes);
-  for (const auto& [offset, next] : freedPages_) {
-    PendingWrite write{PendingWrite::kFreedPage, offset, std::vector<std::uint8_t>(kCdxPageSize)};
-    format::EncodeFreePage(next, std::span<std::uint8_t, kCdxPageSize>(write.bytes.data(), kCdxPageSize));
-    writes.push_back(std::move(write));
+  if (stage_ == ReleaseStage::kNone) {
+    if (const char* fault = PrepareRelease()) {
+      AbandonRelease();
+      raiser_.Unrecoverable(kFaultPageWrite, fault);
+    }
   }
-  freedPages_.clear();
-  std::stable_sort(writes.begin(), writes.end(), [](const PendingWrite& a, const PendingWrite& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.offset < b.offset;
-  });
-  const bool wrote = !writes.empty();
+  stage_ = ReleaseStage::kCompleting;
+  const char* repeated = nullptr;
+  // Made once more when it fails; a second failure ends the process with the index damaged.
+  auto write = [&](const char* text, auto&& attempt) {
+    if (attempt()) return;
+    repeated = text;
+    if (!attempt()) raiser_.Unrecoverable(kFaultPageWrite, text);
+  };
+  for (const PendingWrite& pending : release_) {
+    if (pending.rank == PendingWrite::kNewPage) continue;
+    write(kTextPageWrite, [&] { return WriteWhole(pending.offset, pending.bytes); });
+  }
+  if (!release_.empty()) write(kTextMarksWrite, [&] { return WriteHeading(rootOnDisk_, freeHead_); });
+  headingCleared_ = false;
+  // The change is whole on disk; the failure that had a write made again still ends the process.
+  if (repeated != nullptr) raiser_.Unrecoverable(kFaultPageWrite, repeated);
 
-  ChangeMarks marks = remembered_.value_or(ChangeMarks{});
-  if (wrote && LocksTheFile()) ++marks.counter;
-  if (wrote && (LocksTheFile() || headOnDisk != headAtLockStart_)) WriteMarks(headOnDisk, marks.counter);
-  for (const PendingWrite& write : writes) WriteOrFail(write.offset, write.bytes, kTextPageWrite);
-  if (wrote && (LocksTheFile() || freeHead_ != headOnDisk)) WriteMarks(freeHead_, marks.counter);
+  if (!release_.empty()) {
+    remembered_ = ChangeMarks{freeHead_, releaseCounter_};
+    writtenSinceCommit_ = true;
+  } else if (remembered_) {
+    remembered_->freeHead = freeHead_;
+  }
+  release_.clear();
   newPages_.clear();
+  takenFromList_.clear();
+  stage_ = ReleaseStage::kNone;
   TrimAll();
   --writeLocks_;
+  if (LocksTheFile()) ReleaseLockByte();
+}
 
-  marks.freeHead = freeHead_;
-  remembered_ = marks;
-  if (wrote) writtenSinceCommit_ = true;
+void IndexFile::ReleaseIndexWrite() { CompleteRelease(); }
+
+void IndexFile::ForgetChanges(bool diskKnown) {
+  ForgetEverything();
+  if (!diskKnown) {
+    // Bytes 0-11 are not known to be as remembered: the next lock reads them again.
+    remembered_.reset();
+    marksReadForWrite_ = false;
+  }
+  newPages_.clear();
+  takenFromList_.clear();
+  fileEndKnown_ = false;
+  release_.clear();
+  stage_ = ReleaseStage::kNone;
+  auto refind = [](Tag& tag) {
+    tag.position().needsRefind = true;
+    if (!tag.custom()) tag.position().recordNumber = 0;
+  };
+  if (directory_) refind(*directory_);
+  for (auto& tag : tags_) refind(*tag);
+}
+
+void IndexFile::AbandonRelease(bool keepDamaged) {
+  if (writeLocks_ <= 0) return;
+  if (writeLocks_ >= 2) {
+    --writeLocks_;
+    return;
+  }
+  bool diskKnown = stage_ != ReleaseStage::kCompleting;
+  if (diskKnown && !headingCleared_) {
+    freeHead_ = headAtLockStart_;  // nothing of this lock reached the file
+  } else if (stage_ == ReleaseStage::kPrepared) {
+    diskKnown = PutBackPrepared(!keepDamaged);
+  }
+  ForgetChanges(diskKnown);
+  --writeLocks_;
   if (LocksTheFile()) ReleaseLockByte();
 }
 

@@ -27,6 +27,16 @@ Decoded<CdxTagHeader> DecodeCdxTagHeader(std::span<const std::uint8_t, kCdxTagHe
   return Decoded<CdxTagHeader>{std::move(h), {}};
 }
 
+CdxHeading DecodeCdxHeading(std::span<const std::uint8_t, kCdxHeadingSize> bytes) {
+  return CdxHeading{GetLe32(bytes, 0), GetLe32(bytes, 4), GetBe32(bytes, 8)};
+}
+
+void EncodeCdxHeading(const CdxHeading& heading, std::span<std::uint8_t, kCdxHeadingSize> out) {
+  PutLe32(out, 0, heading.directoryRoot);
+  PutLe32(out, 4, heading.freeHead);
+  PutBe32(out, 8, heading.changeCounter);
+}
+
 void EncodeCdxTagHeader(const CdxTagHeader& header, std::span<std::uint8_t, kCdxTagHeaderSize> out) {
   std::copy(header.raw.begin(), header.raw.end(), out.begin());
   PutLe32(out, 0, header.root);

@@ -53,6 +53,21 @@ struct CdxTagHeader {
   }
 };
 
+// Bytes 0-11 of the file, the front of the directory's header: the directory's root pointer,
+// the free-page head and the change counter. The release of a write lock writes them as one
+// piece.
+inline constexpr std::size_t kCdxHeadingSize = 12;
+using CdxHeadingBytes = std::array<std::uint8_t, kCdxHeadingSize>;
+
+struct CdxHeading {
+  std::uint32_t directoryRoot = 0;
+  std::uint32_t freeHead = 0;
+  std::uint32_t changeCounter = 0;
+};
+
+CdxHeading DecodeCdxHeading(std::span<const std::uint8_t, kCdxHeadingSize> bytes);
+void EncodeCdxHeading(const CdxHeading& heading, std::span<std::uint8_t, kCdxHeadingSize> out);
+
 // Damage when the key length is 0 or above 240; the root pointer is left to the reader.
 Decoded<CdxTagHeader> DecodeCdxTagHeader(std::span<const std::uint8_t, kCdxTagHeaderSize> bytes);
 // raw first, then every named field over it.

@@ -91,6 +91,10 @@ class FaultFile : public File {
     const Fault fault = plan_->MeetAndAct(FileOperation::Flush, path_);
     return fault.fails ? fault.osError : real_->Flush();
   }
+  int Truncate(std::uint64_t size) override {
+    const Fault fault = plan_->MeetAndAct(FileOperation::Truncate, path_);
+    return fault.fails ? fault.osError : real_->Truncate(size);
+  }
   bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) override {
     if (plan_->MeetAndAct(FileOperation::Lock, path_).fails) return false;
     return real_->Lock(start, length, kind, wait);

@@ -14,8 +14,9 @@
 //   bytes compared as they are; an empty part matches every file).
 // - Open faults apply to OpenExisting and OpenForAppend: no file, and the error number.
 //   A failed read or write transfers nothing and returns the error number; a failed flush
-//   returns it; a failed lock or unlock returns false (the error number is not used there) and
-//   leaves the real lock as it was.
+//   returns it, as does a failed truncation (the file keeps its size); a failed lock or
+//   unlock returns false (the error number is not used there) and leaves the real lock as it
+//   was.
 // - Shorten applies to reads and writes: the real file is asked for that many bytes fewer (none
 //   when it is more than asked), and no error is reported, as a real short transfer.
 // - IsRegularFile is passed through unchanged.
@@ -31,7 +32,7 @@
 
 namespace quorvel::platform {
 
-enum class FileOperation { Open, Read, Write, Flush, Lock, Unlock };
+enum class FileOperation { Open, Read, Write, Flush, Lock, Unlock, Truncate };
 
 class FaultPlan;  // the planted faults, shared with the files opened through the file system
 

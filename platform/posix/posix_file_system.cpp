@@ -85,6 +85,14 @@ class PosixFile : public File {
     return errno == EIO ? kErrorWriteFault : WindowsErrorOf(errno);
   }
 
+  int Truncate(std::uint64_t size) override {
+    if (!Addressable(size, 0)) return kErrorInvalidParameter;
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return errno == EIO ? kErrorWriteFault : WindowsErrorOf(errno);
+    }
+    return 0;
+  }
+
   bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) override {
     return SetLock(start, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK,
                    wait == LockWait::Wait ? F_OFD_SETLKW : F_OFD_SETLK);

@@ -76,6 +76,15 @@ class Win32File : public File {
 
   int Flush() override { return ::FlushFileBuffers(handle_) ? 0 : LastError(); }
 
+  // Reads and writes name their offsets, so moving the file pointer to the new end moves
+  // nothing else.
+  int Truncate(std::uint64_t size) override {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_)) return LastError();
+    return 0;
+  }
+
   bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) override {
     DWORD flags = 0;
     if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;

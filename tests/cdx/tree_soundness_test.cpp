@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "engine/cdx/index_faults.h"
@@ -264,58 +265,97 @@ TEST_F(TreeSoundnessTest, AFreeListThatIsNoListOfFreePagesIsDamageBeforeAnything
   }
 }
 
-// Whether every interior entry of every tag names a page inside the file that is no page of
-// another tree or of the free-page list: what a reader needs to walk the tree.
-std::string DanglingPages(const std::filesystem::path& path) {
-  std::string found;
-  for (const std::string& v : fixture::CheckIndex(path, nullptr).violations) {
-    if (v.find("inside the file") != std::string::npos || v.find("used twice") != std::string::npos ||
-        v.find("invalid") != std::string::npos || v.find("on a level of") != std::string::npos) {
-      found += v + "\n";
-    }
-  }
-  return found;
+// A change made under one write lock, for the release sweep below.
+struct ReleaseChange {
+  const char* name;
+  IndexSpec spec;
+  std::function<void(Tag&)> change;
+};
+
+// A faulty write at the release: the disk full, or a write cut short; and whether the file
+// refuses to be cut back as well.
+struct ReleaseFault {
+  const char* name;
+  bool shortWrite;
+  bool truncationRefused;
+};
+
+// The entries of every tag as the checker reads them from the file.
+std::vector<std::vector<TagEntry>> TagsOf(const fixture::IndexReport& report) {
+  std::vector<std::vector<TagEntry>> tags;
+  for (const auto& tag : report.tags) tags.push_back(tag.entries);
+  return tags;
 }
 
-TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesEveryPageANamedPage) {
-  // Splits of T that take pages from the end of the file, then each write of the release fails
-  // in turn: nothing that the file names is missing, and the counter tells others to re-read.
-  const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(ListSpec(0, FreeListEnd::Ends), nullptr);
-  std::size_t failedAfterTheCounter = 0;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    platform::FaultFileSystem files(platform::MakeNativeFileSystem());
-    const std::string name = "fail" + std::to_string(nth) + ".cdx";
-    const auto path = Write(cdx, name);
-    TestIndex index(path, raiser_, true, &files);
-    index->LockIndexWrite();
-    InsertUntilSplit(index.tag("T"), 150);
-    files.Fail(platform::FileOperation::Write, name, 112, nth);  // the disk is full
-    const UnrecoverableEnd end = EndOf([&] { index->ReleaseIndexWrite(); });
-    if (end.code == 0) {
-      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
-      EXPECT_GT(fixture::ReadWholeFile(path).size(), cdx.size()) << "the splits took pages from the file's end";
-      break;
+TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesTheChangeWholeOrNotAtAll) {
+  // Each write of the release fails in turn. The file is sound after every one, no page lost,
+  // and holds either the whole change or none of it (then, unless the file cannot be cut back,
+  // at its old size); the counter tells others to read again.
+  const std::vector<ReleaseChange> changes = {
+      // Splits of T that take pages from the end of the file.
+      {"splits", ListSpec(0, FreeListEnd::Ends), [](Tag& tag) { InsertUntilSplit(tag, 150); }},
+      // Splits that take the pages of a free-page list first, then pages from the end.
+      {"splits from the list", ListSpec(3, FreeListEnd::Ends), [](Tag& tag) { InsertUntilSplit(tag, 150); }},
+      // A removal from a tree far deeper than a fresh build: the tag is repacked in its own
+      // pages, most of them freed.
+      {"repack", DeepSpec(32, 29), [](Tag& tag) { ASSERT_TRUE(DeleteKey(tag, KeyOf(20), 11)); }},
+  };
+  const std::vector<ReleaseFault> faults = {
+      {"disk full", false, false}, {"short write", true, false}, {"disk full, no cut", false, true}};
+  for (const ReleaseChange& c : changes) {
+    const std::vector<std::uint8_t> cdx = fixture::BuildIndexFile(c.spec, nullptr);
+    const auto before = TagsOf(fixture::CheckIndexBytes(cdx, nullptr));
+    const std::vector<std::vector<TagEntry>> whole = [&] {
+      const auto path = Write(cdx, "whole.cdx");
+      TestIndex index(path, raiser_);
+      index->LockIndexWrite();
+      c.change(index.tag("T"));
+      index->ReleaseIndexWrite();
+      const fixture::IndexReport report = Check(path);
+      EXPECT_TRUE(report.sound()) << c.name << "\n" << fixture::Describe(report);
+      return TagsOf(report);
+    }();
+    ASSERT_NE(whole, before) << c.name;
+    for (const ReleaseFault& f : faults) {
+      std::size_t kept = 0, undone = 0;
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(c.name) + ", " + f.name + ", write " + std::to_string(nth));
+        platform::FaultFileSystem files(platform::MakeNativeFileSystem());
+        const std::string name = "fail" + std::to_string(nth) + ".cdx";
+        const auto path = Write(cdx, name);
+        TestIndex index(path, raiser_, true, &files);
+        index->LockIndexWrite();
+        c.change(index.tag("T"));
+        if (f.shortWrite) {
+          files.Shorten(platform::FileOperation::Write, name, 5, nth);
+        } else {
+          files.Fail(platform::FileOperation::Write, name, 112, nth);
+        }
+        if (f.truncationRefused) files.Fail(platform::FileOperation::Truncate, name, 5);
+        const UnrecoverableEnd end = EndOf([&] { index->ReleaseIndexWrite(); });
+        const fixture::IndexReport report = Check(path);
+        EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+        if (end.code == 0) {
+          EXPECT_EQ(TagsOf(report), whole);
+          break;
+        }
+        EXPECT_EQ(end.code, kFaultPageWrite);
+        const std::vector<std::uint8_t> after = fixture::ReadWholeFile(path);
+        EXPECT_EQ(fmt::GetBe32(after, 8), c.spec.changeCounter + 1) << "the counter was raised";
+        if (TagsOf(report) == whole) {
+          ++kept;
+        } else {
+          EXPECT_EQ(TagsOf(report), before);
+          if (!f.truncationRefused) {
+            EXPECT_EQ(after.size(), cdx.size()) << "the pages added were cut off";
+          }
+          ++undone;
+        }
+      }
+      EXPECT_GT(kept, 2u) << c.name << ", " << f.name;
+      EXPECT_GT(undone, 0u) << c.name << ", " << f.name;
     }
-    EXPECT_EQ(end.code, kFaultPageWrite);
-    const std::vector<std::uint8_t> after = fixture::ReadWholeFile(path);
-    if (end.text == "Write in index page failed (ver)" && nth > 1) {
-      // The final marks: every page is written.
-      EXPECT_TRUE(Check(path).sound()) << fixture::Describe(Check(path));
-      EXPECT_EQ(fmt::GetBe32(after, 8), 8u);
-      continue;
-    }
-    EXPECT_EQ(end.text, nth == 1 ? "Write in index page failed (ver)" : "Write in index page failed.");
-    if (nth == 1) {
-      EXPECT_TRUE(after == cdx) << "nothing written before the counter";
-      continue;
-    }
-    EXPECT_EQ(fixture::CheckIndexBytes(after, nullptr).tags.size(), 2u);
-    EXPECT_EQ(DanglingPages(path), "");
-    EXPECT_EQ(fmt::GetBe32(after, 8), 8u) << "the counter was raised first";
-    ++failedAfterTheCounter;
   }
-  EXPECT_GT(failedAfterTheCounter, 3u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class WatchedFile : public platform::File {
   }
   platform::SizeResult Size() override { return inner_->Size(); }
   int Flush() override { return inner_->Flush(); }
+  int Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
   bool Lock(std::uint64_t start, std::uint64_t length, platform::LockKind kind, platform::LockWait wait) override {
     if (wait == platform::LockWait::Wait && *watcher_) {
       if (inner_->Lock(start, length, kind, platform::LockWait::Once)) return true;

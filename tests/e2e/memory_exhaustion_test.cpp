@@ -44,7 +44,8 @@ struct MemoryCase {
   std::string levels;
   std::vector<std::string> printed;
   std::vector<std::string> logUno;
-  // The log's record was written, its index changes were still in memory: lost.
+  // The log's index is as before the run: its changes were still in memory, with the record
+  // they belong to not yet written.
   bool logIndexBehind = false;
 };
 std::ostream& operator<<(std::ostream& out, const MemoryCase& c) { return out << c.name; }
@@ -118,11 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The run: the first contact's record lock.
         MemoryCase{"LockingTheFirstContact", After(FileOperation::Lock, "LogUno.dbf"),
                    "Called from RLOCK(0)\nCalled from MAIN(27) in Source\\Quorvel\n", {}, ThreeContactsBefore()},
-        // The upkeep of the log's index once the first contact in CALL order (DL1AB, record 2)
-        // was written: the record is on disk, its index change only in memory.
-        MemoryCase{"KeepingUpTheLogIndex", After(FileOperation::Write, "LogUno.dbf"),
+        // The upkeep of the log's index for the first contact in CALL order, under its write
+        // lock (the log index's fifth lock): neither the record nor the index is written.
+        MemoryCase{"KeepingUpTheLogIndex", After(FileOperation::Lock, "LogUno.cdx", 5),
+                   "Called from DBUNLOCK(0)\nCalled from MAIN(34) in Source\\Quorvel\n", {}, ThreeContactsBefore(),
+                   true},
+        // The first allocation once the first contact in CALL order (DL1AB, record 2) was
+        // written: the upkeep of the log's index was worked out before the record, so no
+        // allocation comes before its release has written every page.
+        MemoryCase{"AfterTheFirstRecordIsWritten", After(FileOperation::Write, "LogUno.dbf"),
                    "Called from DBUNLOCK(0)\nCalled from MAIN(34) in Source\\Quorvel\n", {},
-                   {"  1", "230", "7.6"}, true},
+                   {"  1", "230", "7.6"}},
         // While a box waits: the missing book table's open error.
         MemoryCase{"WhileTheBoxWaits",
                    [](RepairProcess& p) {

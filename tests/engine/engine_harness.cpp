@@ -32,6 +32,7 @@ class CountingFile : public platform::File {
     ++owner_.flushes_[name_];
     return inner_->Flush();
   }
+  int Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
   bool Lock(std::uint64_t start, std::uint64_t length, platform::LockKind kind, platform::LockWait wait) override {
     return inner_->Lock(start, length, kind, wait);
   }

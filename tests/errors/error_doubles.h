@@ -81,6 +81,10 @@ class MemoryFileSystem : public platform::FileSystem {
     }
     platform::SizeResult Size() override { return {bytes_.size(), 0}; }
     int Flush() override { return 0; }
+    int Truncate(std::uint64_t size) override {
+      bytes_.resize(static_cast<std::size_t>(size));
+      return 0;
+    }
     bool Lock(std::uint64_t, std::uint64_t, platform::LockKind, platform::LockWait) override { return true; }
     bool Unlock(std::uint64_t, std::uint64_t) override { return true; }
 

@@ -41,6 +41,12 @@ class TracedFile : public platform::File {
     Add(FileOperation::Flush, 0, 0, 0, error != 0);
     return error;
   }
+  int Truncate(std::uint64_t size) override {
+    if (*sealed_) return kErrorInvalidHandle;
+    const int error = inner_->Truncate(size);
+    Add(FileOperation::Truncate, size, 0, 0, error != 0);
+    return error;
+  }
   bool Lock(std::uint64_t start, std::uint64_t length, platform::LockKind kind,
             platform::LockWait wait) override {
     if (*sealed_) return false;

@@ -255,12 +255,12 @@ std::vector<RunErrorCase> RunErrorCases() {
   const auto at = [](FileOperation op, std::uint64_t offset) { return Clean().Nth(op, kLog, offset); };
   // The place, among the operations of that kind on an index file, of the clean trace's first
   // one at `offset`; with `afterMarksWrite`, the first after the end of the log index's first
-  // write-back (its release writes the change marks twice: the raised counter before the pages,
-  // the final free-page head after them).
+  // write-back (its release writes bytes 0-11 twice: the root pointer cleared with the raised
+  // counter before the pages, the root pointer back with the final free-page head after them).
   const auto inIndex = [](const char* file, FileOperation op, std::uint64_t offset, bool afterMarksWrite = false) {
     const Baseline& clean = Clean();
     const std::size_t from =
-        afterMarksWrite ? clean.Find(Write, kLogIndex, 4, clean.Find(Write, kLogIndex, 4) + 1) : 0;
+        afterMarksWrite ? clean.Find(Write, kLogIndex, 0, clean.Find(Write, kLogIndex, 0) + 1) : 0;
     return clean.Nth(clean.Find(op, file, offset, from), file);
   };
   return {
@@ -356,8 +356,8 @@ std::vector<RunErrorCase> RunErrorCases() {
        .endsAtOnce = true,
        .handled = kNoRecord,
        .index = IndexAfter::Unchanged},
-      // The DXCC tag's leaf, read at the first write-back after the record was written: the
-      // record stays written, its keys are lost with the process.
+      // The DXCC tag's leaf, read at the first write-back's upkeep, before its record is
+      // written: neither the record nor the index is changed.
       {.name = "IndexPageReadShortAtTheWriteBack",
        .plant =
            [inIndex](platform::FaultFileSystem& f) {
@@ -365,7 +365,7 @@ std::vector<RunErrorCase> RunErrorCases() {
            },
        .errorOutput = UnrecoverableLine(1010, "Read of index page failed" + inLogIndex),
        .endsAtOnce = true,
-       .handled = FirstWalked(1),
+       .handled = kNoRecord,
        .index = IndexAfter::Unchanged},
       // The marks read at the move after the first write-back.
       {.name = "ChangeMarksReadFailsAfterTheFirstWriteBack",
@@ -386,8 +386,8 @@ std::vector<RunErrorCase> RunErrorCases() {
        .errorOutput = UnrecoverableLine(2155, std::string("Read of index heading page failed in ") + kEntityIndexName),
        .endsAtOnce = true,
        .handled = FirstWalked(1)},
-      // A page of the second write-back written short at the write lock's release: the first
-      // contact stays written with its keys, the second's record too.
+      // A page of the second write-back written short at the write lock's release, after its
+      // record: the page is written again, so both contacts stand written with their keys.
       {.name = "IndexPageWriteShortAtTheRelease",
        .plant =
            [inIndex](platform::FaultFileSystem& f) {
@@ -395,29 +395,27 @@ std::vector<RunErrorCase> RunErrorCases() {
            },
        .errorOutput = UnrecoverableLine(1011, "Write in index page failed."),
        .endsAtOnce = true,
-       .handled = FirstWalked(2),
-       .index = IndexAfter::NotChecked},
-      // The change marks written short after the pages (the second write of bytes 4-11 at the
-      // first release): the pages are whole, the keys agree.
+       .handled = FirstWalked(2)},
+      // Bytes 0-11 written short after the pages (their second write at the first release):
+      // written again, the pages are whole, the keys agree.
       {.name = "ChangeMarksWriteShortAtTheRelease",
        .plant =
            [](platform::FaultFileSystem& f) {
              const Baseline& clean = Clean();
-             const std::size_t raised = clean.Find(Write, kLogIndex, 4);
-             f.Shorten(Write, kLogIndex, 4, clean.Nth(clean.Find(Write, kLogIndex, 4, raised + 1), kLogIndex));
+             const std::size_t raised = clean.Find(Write, kLogIndex, 0);
+             f.Shorten(Write, kLogIndex, 4, clean.Nth(clean.Find(Write, kLogIndex, 0, raised + 1), kLogIndex));
            },
        .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"),
        .endsAtOnce = true,
        .handled = FirstWalked(1)},
-      // The raised change counter, written before any page, written short: no page is written,
-      // the record stays written with its old keys.
+      // Bytes 0-11 with the raised counter, written before any page and before the record,
+      // written short: put back, and neither the record nor a page is written.
       {.name = "RaisedCounterWriteShortBeforeThePages",
        .plant =
-           [inIndex](platform::FaultFileSystem& f) { f.Shorten(Write, kLogIndex, 4, inIndex(kLogIndex, Write, 4)); },
+           [inIndex](platform::FaultFileSystem& f) { f.Shorten(Write, kLogIndex, 4, inIndex(kLogIndex, Write, 0)); },
        .errorOutput = UnrecoverableLine(1011, "Write in index page failed (ver)"),
        .endsAtOnce = true,
-       .handled = FirstWalked(1),
-       .index = IndexAfter::Unchanged},
+       .handled = kNoRecord},
       // The system refuses to release the write lock of the first write-back, after the index
       // was written.
       {.name = "IndexUnlockRefusedAtTheRelease",

@@ -32,6 +32,7 @@ class ScriptedFile : public platform::File {
   platform::IoResult Write(std::uint64_t, std::span<const std::uint8_t>) override { return {}; }
   platform::SizeResult Size() override { return {}; }
   int Flush() override { return 0; }
+  int Truncate(std::uint64_t) override { return 0; }
   bool Lock(std::uint64_t start, std::uint64_t length, LockKind kind, LockWait wait) override {
     requests_.push_back({"lock", {start, length}, kind, wait});
     return Answer();
