@@ -26,6 +26,16 @@ void Find(cdx::Tag& tag, const std::string& key, std::uint32_t recordNumber) {
   cdx::FindKey(tag, cdx::SearchKey{key, cdx::CompareMode::Exact, recordNumber});
 }
 
+// An entry whose record number lies beyond the table, as the file holds it now, names no
+// record (a program that stopped between its index write and its table write leaves one, so
+// does an index copied from a larger table): a walk steps over it to the next key.
+void StepOverStrayEntries(TableEngine& engine, WorkArea& area, cdx::Tag& tag) {
+  while (!tag.atEnd() && tag.recordNumber() > area.recordCount &&
+         (!area.shared || tag.recordNumber() > engine.RecountRecords(area))) {
+    cdx::TagNextKey(tag);
+  }
+}
+
 }  // namespace
 
 bool GoFirstInOrder(TableEngine& engine, WorkArea& area) {
@@ -77,6 +87,7 @@ bool GoFirstInTag(TableEngine& engine, WorkArea& area) {
   // The whole step over deleted records, record reads included, under this one lock.
   IndexReadLock lock(tag.index());
   cdx::TagFirstKey(tag);
+  StepOverStrayEntries(engine, area, tag);
   bool ok = engine.GoToRecord(area, RecordOfTag(tag));
   if (ok && area.positioned) ok = engine.StepOverDeleted(area);
   lock.Release();
@@ -98,6 +109,7 @@ bool StepForwardInTag(TableEngine& engine, WorkArea& area) {
     // entry follows it: the first of them is the tag's first key.
     cdx::TagFirstKey(tag);
   }
+  StepOverStrayEntries(engine, area, tag);
   const bool ok = engine.GoToRecord(area, RecordOfTag(tag));
   lock.Release();
   return ok;
