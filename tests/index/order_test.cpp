@@ -183,8 +183,8 @@ TEST_F(FixtureOrder, KeyOfARecordBeyondTheFileIsNotFound) {
   ASSERT_TRUE(rig.Open(Write(CallTable({"AA", "CC"}), &index), "log1"));
   EXPECT_EQ(rig.Seek(Value::Text("BB")), std::make_pair(false, 3u));
   EXPECT_EQ(rig.Seek(Value::Text("CC")), std::make_pair(true, 2u));
-  // The walk reaches the stray entry's record number and ends there.
-  EXPECT_EQ(rig.Walk(), (std::vector<std::uint32_t>{1}));
+  // The walk steps over the stray entry and goes on with the next key.
+  EXPECT_EQ(rig.Walk(), (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(FixtureOrder, DescendingTagWalksFromTheGreatestKeyAndSeeksTheFirstInItsOrder) {
