@@ -30,7 +30,7 @@ void WriteIndexed(const fixture::TableSpec& blueprint, const std::filesystem::pa
   fixture::WriteIndexedTable(blueprint, index, dbf);
 }
 
-void WriteFixture(const std::filesystem::path& datos) {
+void WriteFixture(const std::filesystem::path& datos, std::size_t dxccLevelsAboveRoot) {
   std::filesystem::create_directories(datos);
   fixture::TableSpec books;
   books.fields = {{"NOMBRE", 'C', 20}};
@@ -55,8 +55,16 @@ void WriteFixture(const std::filesystem::path& datos) {
            {"G3ABC", "0003", "7"}, {"I2ZZZ", "0098", "12"}, {"K1ABC", "0001", "9"}}) {
     log.records.push_back(fixture::ValuesRecord({Value::Text(call), Value::Text(code), Value::Text(dxcc)}));
   }
-  WriteIndexed(log, datos / "LogCasa.dbf",
-               {Tag("CALL", "CALL"), Tag("CODENT", "CODENT"), Tag("DXCC", "DXCC")});
+  if (dxccLevelsAboveRoot == 0) {
+    WriteIndexed(log, datos / "LogCasa.dbf",
+                 {Tag("CALL", "CALL"), Tag("CODENT", "CODENT"), Tag("DXCC", "DXCC")});
+    return;
+  }
+  fixture::IndexSpec index;
+  index.tags = {{Tag("CALL", "CALL")}, {Tag("CODENT", "CODENT")}, {Tag("DXCC", "DXCC")}};
+  index.tags[2].levelsAboveRoot = dxccLevelsAboveRoot;
+  index.treeShape = {2, 2};
+  fixture::WriteIndexedTable(log, index, datos / "LogCasa.dbf");
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -83,8 +91,15 @@ std::unique_ptr<FileTrace> MakeTrace(FileTrace*& keep) {
 
 }  // namespace
 
-FaultRun::FaultRun() : trace_(nullptr), faults_(MakeTrace(trace_)) {
-  WriteFixture(scratch_.path() / "datos");
+FaultRun::FaultRun(std::size_t dxccLevelsAboveRoot) : trace_(nullptr), faults_(MakeTrace(trace_)) {
+  WriteFixture(scratch_.path() / "datos", dxccLevelsAboveRoot);
+}
+
+void FaultRun::TakeDatosOf(const FaultRun& other) {
+  for (const auto& entry : std::filesystem::directory_iterator(other.Datos(""))) {
+    std::filesystem::copy_file(entry.path(), Datos(entry.path().filename().string()),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 RunOutcome FaultRun::Run() {

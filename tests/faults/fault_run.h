@@ -4,7 +4,9 @@
 // and the system's end of process is an exception (an unrecoverable end unwinds to the test).
 //
 // The fixture: Libros (one book "Casa"), ent with its production index (tag CODENT) and
-// LogCasa with a production index of three tags (CALL controlling, CODENT, DXCC).
+// LogCasa with a production index of three tags (CALL controlling, CODENT, DXCC). The DXCC
+// tag may be built in pages of two entries under one-entry pages stacked above its root: far
+// deeper than a fresh build, so that its first change repacks it.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +44,7 @@ class FaultRun {
   static constexpr std::uint32_t kLogRecords = 6;
   static std::uint64_t RecordOffset(std::uint32_t n) { return kLogHeader + std::uint64_t{kLogRecord} * (n - 1); }
 
-  FaultRun();
+  explicit FaultRun(std::size_t dxccLevelsAboveRoot = 0);
 
   std::filesystem::path Datos(const std::string& file) const { return scratch_.path() / "datos" / file; }
   // The fault double the run's files go through; plant faults before Run.
@@ -58,6 +60,9 @@ class FaultRun {
 
   // LogCasa's record n as it is in the file now.
   std::string LogRecord(std::uint32_t n) const;
+  // Every table, index and memo file of another run's datos in place of this one's: a later
+  // run over what that run left.
+  void TakeDatosOf(const FaultRun& other);
 
  private:
   ScratchDir scratch_;
