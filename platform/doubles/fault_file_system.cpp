@@ -1,6 +1,7 @@
 #include "platform/doubles/fault_file_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -43,6 +44,7 @@ class FaultPlan {
 
   // Meet, with the fired fault's action run (outside the lock).
   Fault MeetAndAct(FileOperation operation, const std::string& path) {
+    if (sealed_) return Fault{true, kErrorInvalidHandle, 0, nullptr};
     Fault fired = Meet(operation, path);
     if (fired.before) fired.before();
     return fired;
@@ -52,6 +54,8 @@ class FaultPlan {
     std::lock_guard guard(mutex_);
     planted_.clear();
   }
+
+  void Seal() { sealed_ = true; }
 
   std::size_t Pending() const {
     std::lock_guard guard(mutex_);
@@ -65,8 +69,10 @@ class FaultPlan {
     Fault fault;
     int remaining;  // matching operations still to come before it fires, that one included
   };
+  static constexpr int kErrorInvalidHandle = 6;
   mutable std::mutex mutex_;
   std::vector<Planted> planted_;
+  std::atomic<bool> sealed_{false};
 };
 
 namespace {
@@ -134,6 +140,8 @@ void FaultFileSystem::Before(FileOperation operation, std::string pathPart, std:
 }
 
 void FaultFileSystem::Clear() { plan_->Clear(); }
+
+void FaultFileSystem::Seal() { plan_->Seal(); }
 
 std::size_t FaultFileSystem::Pending() const { return plan_->Pending(); }
 

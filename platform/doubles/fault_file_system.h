@@ -47,6 +47,10 @@ class FaultFileSystem : public FileSystem {
   void Before(FileOperation operation, std::string pathPart, std::function<void()> action, int nth = 1);
   // Removes every fault that has not fired.
   void Clear();
+  // The process has ended: from now on every operation through the files fails (error 6, the
+  // handle no longer valid) without reaching the real file, and every open fails, as nothing
+  // of an ended process runs. What a test's unwinding runs afterwards cannot change the files.
+  void Seal();
   // How many planted faults have not fired yet.
   std::size_t Pending() const;
 

@@ -11,8 +11,10 @@ namespace {
 // is global by nature, and so is this count.
 std::atomic<long> g_countdown{0};
 std::atomic<bool> g_fired{false};
+std::atomic<long> g_allocations{0};
 
 bool RefuseThisOne() {
+  ++g_allocations;
   long left = g_countdown.load();
   while (left > 0) {
     if (g_countdown.compare_exchange_weak(left, left - 1)) {
@@ -34,6 +36,8 @@ void FailAllocation(long nth) {
 void DisarmAllocationFailure() { g_countdown = 0; }
 
 bool AllocationFailureFired() { return g_fired; }
+
+long AllocationsSoFar() { return g_allocations; }
 
 }  // namespace quorvel::e2e
 

@@ -11,5 +11,8 @@ void FailAllocation(long nth);
 void DisarmAllocationFailure();
 // Whether the armed failure has fired since the last arming.
 bool AllocationFailureFired();
+// How many allocations the binary has asked for so far: the difference between two readings
+// counts those in between.
+long AllocationsSoFar();
 
 }  // namespace quorvel::e2e

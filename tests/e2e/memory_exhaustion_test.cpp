@@ -103,6 +103,64 @@ TEST_P(MemoryExhaustion, EndsTheProcessAtOnceWithItsReport) {
   }
 }
 
+// Memory refused at each allocation in turn from the first contact's record lock to the
+// second's: the seek, the assignment, the write-back with the index upkeep, the record and the
+// release, the move. Wherever the process ends, the log's records are each as before the run
+// or repaired, its index agrees with them, and a later run completes the repair. The log's
+// DXCC tag is also taken far deeper than a fresh build, so that the write-back repacks it.
+TEST(MemoryExhaustionSweep, EveryAllocationOfAContactRefusedInTurnLeavesTableAndIndexAgreeing) {
+  for (const std::size_t levels : {std::size_t{0}, std::size_t{5}}) {
+    const auto scene = [levels](RepairProcess& p) {
+      StandardScene(p);
+      fixture::TableSpec log = LogSpec(ThreeContacts());
+      log.productionIndexFlag = true;
+      fixture::IndexSpec index;
+      index.tags = {{fixture::TagDefinition{"CALL", "CALL"}}, {fixture::TagDefinition{"DXCC", "DXCC"}}};
+      index.tags[1].levelsAboveRoot = levels;
+      fixture::WriteIndexedTable(log, index, p.Datos("LogUno.dbf"));
+    };
+    long window = 0;
+    {
+      RepairProcess clean;
+      scene(clean);
+      long start = 0;
+      clean.faults().Before(FileOperation::Lock, "LogUno.dbf", [&] { start = AllocationsSoFar(); }, 1);
+      clean.faults().Before(FileOperation::Lock, "LogUno.dbf", [&] { window = AllocationsSoFar() - start; }, 2);
+      ASSERT_EQ(clean.Run(), 0);
+    }
+    ASSERT_GT(window, 10);
+    for (long nth = 1; nth <= window; ++nth) {
+      SCOPED_TRACE("levels above the DXCC root " + std::to_string(levels) + ", allocation " + std::to_string(nth));
+      RepairProcess later;
+      {
+        RepairProcess p;
+        scene(p);
+        p.faults().Before(FileOperation::Lock, "LogUno.dbf", [nth] { FailAllocation(nth); }, 1);
+        const int status = p.Run();
+        DisarmAllocationFailure();
+        ASSERT_TRUE(AllocationFailureFired());
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(p.endedAtOnce());
+        EXPECT_EQ(p.errorOutput().rfind("\r\n" + std::string(kErrorLine) + "\r\n", 0), 0u) << p.errorOutput();
+        const std::vector<std::string> dxcc = FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC");
+        ASSERT_EQ(dxcc.size(), 3u);
+        for (std::size_t i = 0; i < dxcc.size(); ++i) {
+          EXPECT_TRUE(dxcc[i] == ThreeContactsBefore()[i] || dxcc[i] == ThreeContactsRepaired()[i]) << i;
+        }
+        const fixture::IndexReport report = fixture::CheckProductionIndex(p.Datos("LogUno.dbf"));
+        EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+        for (const auto& entry : std::filesystem::directory_iterator(p.Datos(""))) {
+          std::filesystem::copy_file(entry.path(), later.Datos(entry.path().filename().string()));
+        }
+      }
+      EXPECT_EQ(later.Run(), 0) << later.errorOutput();
+      EXPECT_EQ(FieldOfEveryRecord(later.Datos("LogUno.dbf"), "DXCC"), ThreeContactsRepaired());
+      const fixture::IndexReport repaired = fixture::CheckProductionIndex(later.Datos("LogUno.dbf"));
+      EXPECT_TRUE(repaired.sound()) << fixture::Describe(repaired);
+    }
+  }
+}
+
 // The allocation right after the n-th operation on a file fails.
 std::function<void(RepairProcess&)> After(FileOperation operation, std::string file, int nth = 1) {
   return [=](RepairProcess& p) {

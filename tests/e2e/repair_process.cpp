@@ -128,6 +128,8 @@ RepairProcess::RepairProcess()
     : device_(300, 80, 25), faults_(std::make_unique<platform::FaultFileSystem>(platform::MakeNativeFileSystem())),
       locks_(std::make_unique<LockWatchFileSystem>(*faults_)), system_(std::make_unique<TestSystem>()) {
   device_.standardError = platform::HandleKind::Disk;
+  // Nothing of an ended process reaches the files, also not what the test's unwinding runs.
+  static_cast<TestSystem&>(*system_).beforeEnd = [files = faults_.get()] { files->Seal(); };
   std::filesystem::create_directories(scratch_.path() / "datos");
   device_.onSleep = [this](int sleeps) { OnKeyWait(sleeps); };
 }

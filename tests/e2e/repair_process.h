@@ -2,7 +2,8 @@
 // The whole program run in-process over a scratch directory with a `datos` folder: the native
 // file system (with the faults a case plants, and the locks it waits for watched), the
 // in-memory console with standard error redirected to a file, and a system whose end of
-// process is an exception. Every message box the run shows is read off the screen by its
+// process is an exception (the files are sealed first: what unwinds afterwards cannot reach
+// them). Every message box the run shows is read off the screen by its
 // frame and answered from a key script.
 
 #include <filesystem>
