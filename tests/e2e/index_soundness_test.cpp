@@ -1,13 +1,20 @@
 // The log's index kept sound through the whole process when its free-page list is damaged
-// and when the disk fills while a split is written: the unrecoverable error and the exit
-// status, and afterwards trees that name only written pages, a change counter that tells
-// other programs to read again, and a later run that writes over no page a tree uses.
+// and when the disk fills while a split is written (a fault planted at each write in turn,
+// and a real disk, a small tmpfs, left with less room each time): the unrecoverable error and
+// the exit status, and afterwards trees that name only written pages and agree with the
+// records, no page lost, a change counter that tells other programs to read again, and a
+// later run that writes over no page a tree uses and completes the repair.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include "engine/format/byte_codec.h"
 #include "tests/e2e/run_case.h"
@@ -32,6 +39,30 @@ std::vector<Contact> Contacts() {
     contacts.push_back({"A" + std::to_string(100 + i), "0099", std::to_string(i)});
   }
   return contacts;
+}
+
+// The DXCC of every contact as stored before the run, and once repaired.
+std::vector<std::string> DxccBefore() {
+  std::vector<std::string> dxcc;
+  for (const Contact& c : Contacts()) dxcc.push_back(c.dxcc + std::string(3 - c.dxcc.size(), ' '));
+  return dxcc;
+}
+std::vector<std::string> DxccRepaired() {
+  std::vector<std::string> dxcc;
+  for (const Contact& c : Contacts()) dxcc.push_back(std::string(3 - c.dxcc.size(), '0') + c.dxcc);
+  return dxcc;
+}
+
+// What a failed run leaves in the log: each record as before or repaired, and an index that
+// agrees with them and loses no page.
+void ExpectTableAndIndexAgree(const RepairProcess& p) {
+  const std::vector<std::string> dxcc = FieldOfEveryRecord(p.Datos(kLog), "DXCC");
+  ASSERT_EQ(dxcc.size(), DxccBefore().size());
+  for (std::size_t i = 0; i < dxcc.size(); ++i) {
+    EXPECT_TRUE(dxcc[i] == DxccBefore()[i] || dxcc[i] == DxccRepaired()[i]) << "record " << i + 1 << ": " << dxcc[i];
+  }
+  const fixture::IndexReport report = fixture::CheckProductionIndex(p.Datos(kLog));
+  EXPECT_TRUE(report.sound()) << fixture::Describe(report);
 }
 
 // The DXCC tag's key: the DXCC and then the call many times over, about 200 bytes, so that a
@@ -195,6 +226,7 @@ TEST(IndexSoundness, ADiskThatFillsWhileASplitIsWrittenLeavesTheOldTreeReadable)
 
       const std::vector<std::uint8_t> after = IndexBytes(p);
       EXPECT_EQ(TreeDamage(p.Datos(kLogIndex)), "");
+      ExpectTableAndIndexAgree(p);
       // Another program that cached pages sees a new counter unless nothing was written.
       EXPECT_TRUE(Counter(after) != Counter(original) || after == original);
       if (afterTheSplit >= 0 || after.size() > original.size()) ++afterTheSplit;
@@ -204,8 +236,87 @@ TEST(IndexSoundness, ADiskThatFillsWhileASplitIsWrittenLeavesTheOldTreeReadable)
     // use (the checker would find a page used twice or a tree cut short).
     EXPECT_EQ(later.Run(), 0) << later.errorOutput();
     EXPECT_EQ(TreeDamage(later.Datos(kLogIndex)), "");
+    EXPECT_EQ(FieldOfEveryRecord(later.Datos(kLog), "DXCC"), DxccRepaired());
+    const fixture::IndexReport repaired = fixture::CheckProductionIndex(later.Datos(kLog));
+    EXPECT_TRUE(repaired.sound()) << fixture::Describe(repaired);
   }
   EXPECT_EQ(afterTheSplit, 4) << "the faults never reached the split";
+}
+
+#ifdef __linux__
+// A tmpfs mounted over the run's datos directory for the span of a test; `mounted` is false
+// when the system refuses the mount (no privilege to mount).
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, std::size_t bytes) : at_(at) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+  // Fills the disk with a file of its own, then gives back `pages` pages of 4 KiB.
+  void LeaveRoom(std::size_t pages) const {
+    const std::filesystem::path filler = at_ / "filler";
+    {
+      std::ofstream out(filler, std::ios::binary);
+      const std::string block(4096, 'x');
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    const std::uintmax_t size = std::filesystem::file_size(filler);
+    std::filesystem::resize_file(filler, size > pages * 4096 ? size - pages * 4096 : 0);
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+#endif
+
+TEST(IndexSoundness, ARealDiskThatFillsLeavesTableAndIndexAgreeing) {
+#ifdef __linux__
+  // The run, with the disk left with no room, then one page of room more each time, until it
+  // has room enough: each failed run ends at the page write the disk refused.
+  int failed = 0;
+  for (std::size_t room = 0; room <= 16; ++room) {
+    SCOPED_TRACE("pages of room " + std::to_string(room));
+    RepairProcess later;
+    {
+      RepairProcess p;
+      SmallDisk disk(p.Datos(""), 256 * 1024);
+      if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+      Scene(p, {});
+      disk.LeaveRoom(room);
+      const int status = p.Run();
+      if (status == 0) {
+        EXPECT_EQ(FieldOfEveryRecord(p.Datos(kLog), "DXCC"), DxccRepaired());
+        const fixture::IndexReport report = fixture::CheckProductionIndex(p.Datos(kLog));
+        EXPECT_TRUE(report.sound()) << fixture::Describe(report);
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(p.endedAtOnce());
+      EXPECT_EQ(p.errorOutput().rfind("\r\nUnrecoverable error 1011: Write in index page failed.\r\n", 0), 0u)
+          << p.errorOutput();
+      ExpectTableAndIndexAgree(p);
+      std::filesystem::remove(p.Datos("filler"));
+      CopyDatos(p, later);
+    }
+    EXPECT_EQ(later.Run(), 0) << later.errorOutput();
+    EXPECT_EQ(FieldOfEveryRecord(later.Datos(kLog), "DXCC"), DxccRepaired());
+    const fixture::IndexReport repaired = fixture::CheckProductionIndex(later.Datos(kLog));
+    EXPECT_TRUE(repaired.sound()) << fixture::Describe(repaired);
+  }
+  EXPECT_GT(failed, 1) << "the disk never filled";
+#else
+  GTEST_SKIP() << "a small disk is mounted on Linux only";
+#endif
 }
 
 }  // namespace
