@@ -94,6 +94,7 @@ ChangeMarks IndexFile::ReadMarks() {
 }
 
 void IndexFile::ForgetEverything() {
+  rootKnown_ = false;
   freedPages_.clear();
   knownFree_.clear();
   if (directory_) directory_->DropCache();

@@ -176,6 +176,9 @@ class IndexFile {
   std::vector<PendingWrite> release_;
   std::uint32_t releaseCounter_ = 0;
   std::uint32_t rootOnDisk_ = 0;
+  // rootOnDisk_ read or written since the change marks last differed from the remembered
+  // ones: no program that raises the counter with its writes changed it since.
+  bool rootKnown_ = false;
   bool headingCleared_ = false;  // step 2 was (or may have been) written, step 7 not yet
 };
 

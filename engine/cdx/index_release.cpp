@@ -132,12 +132,16 @@ const char* IndexFile::PrepareRelease() {
   stage_ = ReleaseStage::kPrepared;
   if (release_.empty()) return nullptr;
 
-  // The directory's root pointer as the file holds it, for step 7.
-  format::CdxHeadingBytes heading{};
-  if (file_->file().Read(0, heading).bytes != heading.size()) {
-    raiser_.Unrecoverable(kFaultPageRead, "Read of index tag header failed in " + file_->name());
+  // The directory's root pointer as the file holds it, for step 7: read once, and again only
+  // after another program wrote.
+  if (!rootKnown_) {
+    format::CdxHeadingBytes heading{};
+    if (file_->file().Read(0, heading).bytes != heading.size()) {
+      raiser_.Unrecoverable(kFaultPageRead, "Read of index tag header failed in " + file_->name());
+    }
+    rootOnDisk_ = format::DecodeCdxHeading(heading).directoryRoot;
+    rootKnown_ = true;
   }
-  rootOnDisk_ = format::DecodeCdxHeading(heading).directoryRoot;
   headingCleared_ = true;
   if (!WriteHeading(0, headOnDisk)) {
     PutBackPrepared(true);
