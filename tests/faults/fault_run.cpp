@@ -97,8 +97,10 @@ FaultRun::FaultRun(std::size_t dxccLevelsAboveRoot) : trace_(nullptr), faults_(M
 
 void FaultRun::TakeDatosOf(const FaultRun& other) {
   for (const auto& entry : std::filesystem::directory_iterator(other.Datos(""))) {
-    std::filesystem::copy_file(entry.path(), Datos(entry.path().filename().string()),
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: the MinGW library's copy refuses to overwrite an existing file.
+    const std::filesystem::path to = Datos(entry.path().filename().string());
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(entry.path(), to);
   }
 }
 
