@@ -109,6 +109,16 @@ void IndexFile::CheckIndexChanged() {
   freeHead_ = marks.freeHead;
   ForgetEverything();
   if (!seenBefore) return;
+  // Another program wrote since this process last held the lock. A release clears the
+  // directory's root pointer until its last write: one that is still cleared is a release
+  // that ended part-way, its trees not to be read.
+  format::CdxHeadingBytes heading{};
+  if (file_->file().Read(0, heading).bytes != heading.size()) {
+    raiser_.Unrecoverable(kFaultMarksRead, "Read of index heading page failed in " + file_->name());
+  }
+  rootOnDisk_ = format::DecodeCdxHeading(heading).directoryRoot;
+  if (NamesNoPage(rootOnDisk_)) Damaged("index lock", "the tag directory has no root: a release did not end");
+  rootKnown_ = true;
   auto refind = [](Tag& tag) {
     tag.position().needsRefind = true;
     if (!tag.custom()) tag.position().recordNumber = 0;

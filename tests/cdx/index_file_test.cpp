@@ -252,5 +252,29 @@ TEST_F(IndexFileTest, FailingWritesAndUnlocksEndWithTheirFaults) {
   }
 }
 
+// Another program's release that ended part-way (its process stopped after the first half)
+// leaves the directory without a root: a reader that has the file open finds that at its next
+// lock and reads no page of the trees.
+TEST_F(IndexFileTest, AReleaseThatDidNotEndIsDamageAtTheNextLock) {
+  const auto path = Copy("LogTest.cdx");
+  TestIndex reader(path, raiser_);
+  Tag& tag = reader.tag("CALL");
+  testing::WalkTag(tag);
+  {
+    TestIndex writer(path, raiser_);
+    writer->LockIndexWrite();
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(InsertKey(writer.tag("CALL"), "AA" + std::to_string(100 + i), 5000 + i));
+    ASSERT_EQ(writer->PrepareRelease(), nullptr);
+    // The writer's process ends here: its open is closed, its lock dropped.
+  }
+  try {
+    reader->LockIndexShared();
+    ADD_FAILURE() << "no fault";
+  } catch (const UnrecoverableEnd& end) {
+    EXPECT_EQ(end.code, kFaultIndexDamaged);
+    EXPECT_NE(end.text.find("a release did not end"), std::string::npos) << end.text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::engine::cdx

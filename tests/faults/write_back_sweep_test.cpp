@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,77 @@ TEST_P(WriteBackSweep, EachWriteFailingInTurnLeavesTableAndTagsAgreeing) {
 INSTANTIATE_TEST_SUITE_P(Indexes, WriteBackSweep,
                          ::testing::Values(Fixture{"FreshlyBuilt", 0}, Fixture{"RepackedAtTheFirstChange", 6}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+
+// Where writes go on failing, nothing can be put back or completed: the index is left so that
+// the next run finds it damaged (the directory's root pointer cleared) and uses none of it. (A
+// reader that has the file open finds it at its next lock: cdx/index_file_test.)
+TEST(WritesThatGoOnFailing, LeaveTheIndexDamagedForTheNextReader) {
+  // The first write of the log's index after the first release's first write of bytes 0-11
+  // that is not at offset 0: a page in a tree.
+  int pageWrite = 0;
+  {
+    FaultRun clean;
+    ASSERT_EQ(clean.Run().status, 0);
+    int nth = 0;
+    bool headingWritten = false;
+    for (const TracedOperation& op : clean.trace().operations()) {
+      if (op.operation != FileOperation::Write || op.path.find(kLogIndex) == std::string::npos) continue;
+      ++nth;
+      if (op.offset == 0) headingWritten = true;
+      if (headingWritten && op.offset != 0) {
+        pageWrite = nth;
+        break;
+      }
+    }
+    ASSERT_GT(pageWrite, 0);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(platform::FaultFileSystem&)> plant;
+    std::size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      // The second record's write cut short, the write of its old bytes over it refused, and
+      // the close's write of the record refused again.
+      {"a record written in part",
+       [](platform::FaultFileSystem& f) {
+         f.Shorten(FileOperation::Write, kLog, 5, 2);
+         f.Fail(FileOperation::Write, kLog, kErrorDiskFull, 3);
+         f.Fail(FileOperation::Write, kLog, kErrorDiskFull, 4);
+       },
+       2},
+      // A page of the first release refused, and refused again when it is made once more.
+      {"a page write refused twice",
+       [pageWrite](platform::FaultFileSystem& f) {
+         f.Fail(FileOperation::Write, kLogIndex, kErrorDiskFull, pageWrite);
+         f.Fail(FileOperation::Write, kLogIndex, kErrorDiskFull, pageWrite + 1);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultRun run;
+    c.plant(run.faults());
+    run.AnswerBoxes("QQ");
+    const RunOutcome outcome = run.Run();
+    EXPECT_EQ(run.faults().Pending(), 0u);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.boxes.size(), c.boxes);
+    EXPECT_FALSE(fixture::CheckProductionIndex(run.Datos(kLog)).sound());
+    // The next run's open of the log finds its tag directory damaged and fails: nothing of
+    // the log is read or written.
+    FaultRun later;
+    later.TakeDatosOf(run);
+    const std::vector<std::string> left = Records(later);
+    later.AnswerBoxes("Q");
+    const RunOutcome again = later.Run();
+    EXPECT_EQ(again.status, 1);
+    ASSERT_EQ(again.boxes.size(), 1u);
+    EXPECT_EQ(again.boxes[0].message, "Error DBFCDX/1012  Corruption detected: .\\datos\\LogCasa.cdx");
+    EXPECT_EQ(Records(later), left);
+  }
+}
 
 }  // namespace
 }  // namespace quorvel::testing
