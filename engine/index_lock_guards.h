@@ -1,6 +1,7 @@
 #pragma once
-// Scoped read and write locks of one index file, so that an error unwinding through a step
-// (a quit request) leaves the lock counts and the lock byte as they were.
+// A scoped read lock of one index file, so that an error unwinding through a step (a quit
+// request) leaves the lock count and the lock byte as they were. (The write-back's write locks
+// are held by its prepared releases: record_changes.cpp.)
 
 #include "engine/cdx/index_file.h"
 
@@ -28,39 +29,6 @@ class IndexReadLock {
 
  private:
   cdx::IndexFile* index_;
-};
-
-// Taken on demand: Take before the first change of the file, Release after its last tag. A
-// lock still held when the scope is left by an error gives its change up: nothing more of it
-// is written.
-class IndexWriteLock {
- public:
-  explicit IndexWriteLock(cdx::IndexFile& index) : index_(index) {}
-  ~IndexWriteLock() {
-    if (!held_) return;
-    try {
-      index_.AbandonRelease();
-    } catch (...) {
-      // Already unwinding; a refused release of the lock byte ends the process in the raiser.
-    }
-  }
-  IndexWriteLock(const IndexWriteLock&) = delete;
-  IndexWriteLock& operator=(const IndexWriteLock&) = delete;
-
-  void Take() {
-    if (held_) return;
-    index_.LockIndexWrite();
-    held_ = true;
-  }
-  void Release() {
-    if (!held_) return;
-    held_ = false;
-    index_.ReleaseIndexWrite();
-  }
-
- private:
-  cdx::IndexFile& index_;
-  bool held_ = false;
 };
 
 }  // namespace quorvel::engine

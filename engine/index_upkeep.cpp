@@ -10,6 +10,8 @@
 // the record taken when the change began; one that may fail is evaluated when the change
 // begins, so that its errors are raised at that moment.
 
+#include <algorithm>
+
 #include "engine/cdx/index_faults.h"
 #include "engine/cdx/search_key.h"
 #include "engine/cdx/tag_update.h"
@@ -66,23 +68,34 @@ void DecideIndexUpdates(TableEngine& engine, WorkArea& area) {
   }
 }
 
+namespace {
+
+// Whether the write-back changes a tag of that index file: it then holds the file's write lock.
+bool ChangesIndex(const IndexSide& side, const cdx::IndexFile& index) {
+  return std::any_of(side.tags.begin(), side.tags.end(), [&](const TagState& state) {
+    return &state.tag->index() == &index && !state.tag->custom() && (state.removeEntry || state.insertEntry);
+  });
+}
+
+}  // namespace
+
 void PrepareIndexUpdates(TableEngine& engine, WorkArea& area) {
   if (!area.index) return;
   const std::uint32_t n = area.recordNumber;
   // Every file's entries changed in memory first, then each file's release prepared: a fault
   // in any of them finds no file written yet, or puts back those that were.
   for (const auto& index : area.index->indexes) {
+    if (!ChangesIndex(*area.index, *index)) continue;
+    index->LockIndexWrite();
     for (TagState& state : area.index->tags) {
       cdx::Tag& tag = *state.tag;
       if (&tag.index() != index.get() || tag.custom()) continue;
-      if (!state.removeEntry && !state.insertEntry) continue;
-      if (!index->releasePrepared() && index->writeLockCount() == 0) index->LockIndexWrite();
       if (state.removeEntry) cdx::DeleteKey(tag, state.hotKey, n);
       if (state.insertEntry) cdx::InsertKey(tag, state.newKey, n);
     }
   }
   for (const auto& index : area.index->indexes) {
-    if (index->writeLockCount() == 0) continue;
+    if (!ChangesIndex(*area.index, *index)) continue;
     if (const char* fault = index->PrepareRelease()) {
       AbandonIndexUpdates(area, false);
       engine.raiser().Unrecoverable(cdx::kFaultPageWrite, fault);
@@ -93,7 +106,7 @@ void PrepareIndexUpdates(TableEngine& engine, WorkArea& area) {
 void CompleteIndexUpdates(WorkArea& area) {
   if (!area.index) return;
   for (const auto& index : area.index->indexes) {
-    if (index->releasePrepared()) index->CompleteRelease();
+    if (ChangesIndex(*area.index, *index)) index->CompleteRelease();
   }
   for (TagState& state : area.index->tags) {
     state.removeEntry = false;
@@ -103,8 +116,9 @@ void CompleteIndexUpdates(WorkArea& area) {
 
 void AbandonIndexUpdates(WorkArea& area, bool recordTorn) {
   if (!area.index) return;
+  // The decisions stay: a later write-back of the same change works them out again.
   for (const auto& index : area.index->indexes) {
-    if (index->writeLockCount() > 0) index->AbandonRelease(recordTorn);
+    if (ChangesIndex(*area.index, *index)) index->AbandonRelease(recordTorn);
   }
 }
 
