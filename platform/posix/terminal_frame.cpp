@@ -30,8 +30,9 @@ void TerminalFrame::Start(Coord terminalSize, std::optional<Coord> terminalCurso
   terminalRow_ = link_.row;
   lineFeeds_ = 0;
   attributesInForce_ = -1;
+  blankAttributes_ = 0x07;
   settled_ = false;
-  forgetAtSettle_ = false;
+  restoring_ = false;
   overlay_ = false;
   resizedInOverlay_ = false;
   overlayCursor_.reset();
@@ -39,9 +40,10 @@ void TerminalFrame::Start(Coord terminalSize, std::optional<Coord> terminalCurso
 
 void TerminalFrame::Settle() {
   settled_ = true;
-  if (forgetAtSettle_) {
-    ForgetShown();
-    forgetAtSettle_ = false;
+  if (restoring_) {
+    shown_ = std::move(mainShown_);
+    mainShown_.clear();
+    restoring_ = false;
   }
 }
 
@@ -55,12 +57,24 @@ bool TerminalFrame::NeedsDrawing(std::size_t index) const {
 
 void TerminalFrame::LineFeeds(int count, std::string& out) {
   if (count <= 0) return;
+  if (attributesInForce_ != blankAttributes_) {
+    out += EncodeAttributes(blankAttributes_);  // the rows that come in take this background
+    attributesInForce_ = blankAttributes_;
+  }
   out.append(static_cast<std::size_t>(count), '\n');
   lineFeeds_ += static_cast<std::uint64_t>(count);
   terminalRow_ = std::min(terminalRow_ + count, std::max(terminalSize_.row - 1, 0));
 }
 
 void TerminalFrame::MoveRelative(int column, int row, std::string& out) {
+  if (link_.wrapPending) {
+    if (row == link_.row + 1 && column == 0) return;  // the cursor goes there with the next character
+    link_.wrapPending = false;  // a carriage return takes it to the start of the row it wrote
+    link_.columnKnown = false;
+  }
+  // Where the terminal's column is not known (a resize may have wrapped the row) the cursor
+  // still stands on its cell.
+  if (row == link_.row && column == link_.column) return;
   if (row > link_.row) {
     // Down by carriage return and line feeds: a line feed on the terminal's bottom row
     // scrolls, so no row is lost whatever the terminal's size.
@@ -81,6 +95,17 @@ void TerminalFrame::MoveRelative(int column, int row, std::string& out) {
     out += EncodeCursorRight(column - link_.column);
     link_.column = column;
   }
+}
+
+void TerminalFrame::MoveToDraw(int column, int row, std::string& out) {
+  if (!overlay_ && link_.wrapPending && row == link_.row + 1 && column == 0) {
+    // The terminal wraps onto the row with the first character (and scrolls on its bottom row).
+    link_ = Link{row, 0, true};
+    ++lineFeeds_;
+    terminalRow_ = std::min(terminalRow_ + 1, std::max(terminalSize_.row - 1, 0));
+    return;
+  }
+  MoveTo(column, row, out);
 }
 
 void TerminalFrame::MoveTo(int column, int row, std::string& out) {
@@ -139,7 +164,7 @@ void TerminalFrame::DrawRow(int row, int left, int right, std::string& out) {
         break;  // a cell the terminal may show otherwise: never written over
       }
     }
-    MoveTo(column, row, out);
+    MoveToDraw(column, row, out);
     const std::size_t first = Index(column, row);
     const std::size_t count = static_cast<std::size_t>(last - column + 1);
     EncodeCells(std::span<const Cell>(cells_.data() + first, count), attributesInForce_, out);
@@ -154,7 +179,8 @@ void TerminalFrame::DrawRow(int row, int left, int right, std::string& out) {
         overlayCursor_ = Coord{static_cast<std::int16_t>(after), static_cast<std::int16_t>(row)};
       }
     } else {
-      link_ = Link{row, after, after < terminalSize_.column};
+      const bool wraps = after == size_.column && size_.column == terminalSize_.column;
+      link_ = Link{row, after, after < terminalSize_.column, wraps};
     }
     column = last + 1;
   }
@@ -171,22 +197,16 @@ void TerminalFrame::ScrollUp(int rows, std::uint16_t attributes, std::string& ou
     Draw(Rect{0, 0, static_cast<std::int16_t>(size_.column - 1), static_cast<std::int16_t>(size_.row - 1)}, out);
     return;
   }
-  // The terminal's rows move with ours. The rows that come in are the terminal's new blank
-  // rows when its cursor is on its bottom row (they take the background in force); otherwise
-  // the cursor goes on over rows the terminal already has, drawn in full when written.
+  // The terminal's rows move with ours once the line feeds that reach the new rows have gone
+  // out. Those rows are the terminal's new blank rows (in the background then in force) when
+  // its cursor gets there from its bottom row; otherwise the cursor goes on over rows the
+  // terminal already has, drawn in full when written.
   std::move(shown_.begin() + shift, shown_.end(), shown_.begin());
-  if (attributesInForce_ != attributes) {
-    out += EncodeAttributes(attributes);
-    attributesInForce_ = attributes;
-  }
+  const int feedsBefore = size_.row - 1 - link_.row;  // the line feeds before the first new row
+  const bool fresh = terminalRow_ + feedsBefore >= terminalSize_.row - 1;
+  std::fill(shown_.end() - shift, shown_.end(), fresh ? Cell{u' ', attributes} : kStale);
+  blankAttributes_ = attributes;
   link_.row -= rows;
-  const int bottom = size_.row - 1;
-  const int feeds = bottom - link_.row;
-  const bool scrolls = terminalRow_ + feeds - rows >= terminalSize_.row - 1;
-  std::fill(shown_.end() - shift, shown_.end(), scrolls ? Cell{u' ', attributes} : kStale);
-  out += '\r';
-  LineFeeds(feeds, out);
-  link_ = Link{bottom, 0, true};
 }
 
 void TerminalFrame::PlaceCursor(Coord cursor, std::string& out) {
@@ -209,7 +229,10 @@ void TerminalFrame::Resized(Coord terminalSize) {
   }
   // The terminal may have moved and wrapped its rows: what it shows where is known no more.
   ForgetShown();
-  if (link_.column >= terminalSize_.column) link_.columnKnown = false;
+  if (link_.wrapPending || link_.column >= terminalSize_.column) {
+    link_.wrapPending = false;
+    link_.columnKnown = false;
+  }
 }
 
 void TerminalFrame::CursorRowReported(int row) {
@@ -244,6 +267,12 @@ void TerminalFrame::BeginOverlay(std::string& out) {
   mainCells_ = cells_;
   mainShown_ = shown_;
   mainLink_ = link_;
+  if (mainLink_.wrapPending) {
+    // Whether the terminal keeps a pending wrap with the cursor it puts aside is its own
+    // matter: a carriage return comes first afterwards.
+    mainLink_.wrapPending = false;
+    mainLink_.columnKnown = false;
+  }
   overlay_ = true;
   resizedInOverlay_ = false;
   out += EncodeAlternateScreen(true);
@@ -264,19 +293,17 @@ void TerminalFrame::EndOverlay(std::string& out) {
   // unknown.
   attributesInForce_ = -1;
   cells_ = std::move(mainCells_);
-  link_ = mainLink_;
-  if (resizedInOverlay_) {
-    // What the terminal's screen shows where is not known after the resize; the update that
-    // puts the covered cells back finds them shown and draws nothing.
-    shown_ = cells_;
-    forgetAtSettle_ = true;
-    if (link_.column >= terminalSize_.column) link_.columnKnown = false;
-  } else {
-    shown_ = std::move(mainShown_);
-  }
-  settled_ = false;
   mainCells_.clear();
-  mainShown_.clear();
+  link_ = mainLink_;
+  // The update that puts back what the box covered finds the terminal's screen showing it and
+  // draws nothing; afterwards what that screen shows is what it showed before the overlay, or
+  // not known after a resize meanwhile.
+  if (resizedInOverlay_) {
+    std::fill(mainShown_.begin(), mainShown_.end(), kUnknown);
+    if (link_.column >= terminalSize_.column) link_.columnKnown = false;
+  }
+  shown_ = cells_;
+  restoring_ = true;
 }
 
 }  // namespace quorvel::platform

@@ -5,8 +5,11 @@
 // stands: carriage returns, line feeds, moves up, left and right. A console line is a carriage
 // return, a line feed and its text, so the terminal's own scrolling keeps every line in its
 // screen and scroll-back whatever size the terminal has taken meanwhile, and however late a
-// resize is noticed. The frame knows which buffer cell the terminal's cursor stands on; a
-// resize sends nothing (the terminal moved its contents and its cursor together).
+// resize is noticed. A scroll of the buffer is sent as the line feeds that reach its new rows,
+// when something is drawn there; a text that goes on past the last column, on a terminal as
+// wide as the buffer, goes on by the terminal's own wrap (so the terminal can join its rows
+// again when it is made wider). The frame knows which buffer cell the terminal's cursor stands
+// on; a resize sends nothing (the terminal moved its contents and its cursor together).
 //
 // While a box is up (an overlay) the terminal shows its alternate screen, cleared and drawn at
 // absolute positions from the buffer, which has then followed the terminal (the buffer's rows
@@ -15,8 +18,8 @@
 //
 // For every cell the frame knows what the terminal shows there, or that it cannot know: a cell
 // the program never wrote still shows what the terminal showed before (unknown), and the
-// blanks of the preparing's update, and of the update that puts back what a box covered, change
-// nothing there. Only cells that differ from what the terminal shows are drawn.
+// blanks of the preparing's update change nothing there; the update that puts back what a box
+// covered draws nothing at all. Only cells that differ from what the terminal shows are drawn.
 // Pure: builds the bytes, writes nothing.
 
 #include <cstdint>
@@ -49,8 +52,8 @@ class TerminalFrame {
   void Settle();
   // Stores `cells` (row by row, `region`'s width) in the buffer and draws them.
   void Write(const Rect& region, std::span<const Cell> cells, std::string& out);
-  // The whole buffer up by `rows`, blank rows in `attributes` at the bottom: on the terminal's
-  // screen the cursor goes to the bottom row and on by line feeds.
+  // The whole buffer up by `rows`, blank rows in `attributes` at the bottom. Nothing is sent
+  // yet on the terminal's own screen: its new rows come with the line feeds that reach them.
   void ScrollUp(int rows, std::uint16_t attributes, std::string& out);
   // Puts the terminal's cursor on the buffer cell `cursor`.
   void PlaceCursor(Coord cursor, std::string& out);
@@ -81,12 +84,16 @@ class TerminalFrame {
 
  private:
   // The buffer cell the terminal's cursor stands on. The row may lie above the buffer (a line
-  // that scrolled off it); the column is not known once a write reached the terminal's last
-  // column (the terminal holds or wraps its cursor there).
+  // that scrolled off it). Its terminal column is not known once a write reached the terminal's
+  // last column (the terminal holds or wraps its cursor there) or the terminal was resized
+  // (it may have wrapped the row): a move within the row then starts with a carriage return.
+  // With `wrapPending` the cursor stands past the row's last column on a terminal as wide as
+  // the buffer: the next character printed goes to column 0 of the row below.
   struct Link {
     int row = 0;
     int column = 0;
     bool columnKnown = true;
+    bool wrapPending = false;
   };
 
   std::size_t Index(int column, int row) const {
@@ -95,6 +102,9 @@ class TerminalFrame {
   bool NeedsDrawing(std::size_t index) const;
   void MoveTo(int column, int row, std::string& out);
   void MoveRelative(int column, int row, std::string& out);
+  // Before the cells drawn at `column`, `row`: the move there, or nothing when the terminal's
+  // wrap takes the cursor there with the first of them.
+  void MoveToDraw(int column, int row, std::string& out);
   void LineFeeds(int count, std::string& out);
   void Draw(const Rect& region, std::string& out);
   void DrawRow(int row, int left, int right, std::string& out);
@@ -108,9 +118,11 @@ class TerminalFrame {
   int terminalRow_ = 0;
   std::uint64_t lineFeeds_ = 0;
   int attributesInForce_ = -1;
+  std::uint16_t blankAttributes_ = 0x07;  // of the rows a line feed brings in
   bool settled_ = false;
-  // A resize of the terminal while it shows nothing of ours that we could trust.
-  bool forgetAtSettle_ = false;
+  // The update that puts back what a box covered is under way: what the terminal shows is
+  // mainShown_ once it is over.
+  bool restoring_ = false;
 
   // The overlay: the alternate screen's cursor (absolute, when known), and the terminal's own
   // screen as it was when the overlay began.
