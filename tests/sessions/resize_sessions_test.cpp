@@ -185,7 +185,7 @@ class ResizeSessions : public SessionTest {
 // rows) while tens of thousands of lines print; in the final wait the terminal gets a size
 // that shows the closing message.
 TEST_P(ResizeSessions, EveryLineOnceAndInOrderThroughABurstOfResizes) {
-  constexpr int kContacts = 30000;
+  constexpr int kContacts = 100000;
   WriteBooks(datos(), {"Grande"});
   const std::vector<Contact> contacts = UnknownContacts("EA", kContacts);
   WriteLog(datos(), "Grande", contacts, false);
@@ -307,9 +307,10 @@ TEST_P(ResizeSessions, OnATinyTerminalTheLinesAfterABoxAndTheClosingMessageAppea
 }
 
 // Another program holds the second log table's index: the run waits there after the first
-// table's lines while the terminal shrinks twice.
+// table's few lines, the cursor in the middle of the terminal, while the terminal shrinks
+// twice; more lines follow than the rows left under the cursor.
 TEST_P(ResizeSessions, TheLinesAfterAnIndexLockWaitReachAShrunkTerminal) {
-  const std::vector<Contact> uno = UnknownContacts("EA", 100);
+  const std::vector<Contact> uno = UnknownContacts("EA", 5);
   const std::vector<Contact> dos = UnknownContacts("DL", 30);
   const std::vector<Contact> tres = UnknownContacts("K", 10);
   WriteBooks(datos(), {"Uno", "Dos", "Tres"});
@@ -322,7 +323,7 @@ TEST_P(ResizeSessions, TheLinesAfterAnIndexLockWaitReachAShrunkTerminal) {
   ASSERT_EQ(other.FirstLine(), "ready");
   WriteLog(datos(), "Tres", tres, false);
   session.Type("r");
-  ASSERT_TRUE(session.WaitForText("EA1099", seconds(20))) << session.ScreenText();
+  ASSERT_TRUE(session.WaitForText("EA1004", seconds(20))) << session.ScreenText();
   session.Resize(80, 20);
   std::this_thread::sleep_for(milliseconds(200));
   session.Resize(60, 12);
