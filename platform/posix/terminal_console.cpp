@@ -343,6 +343,7 @@ void TerminalConsole::FinishUpdate() {
   BeginOutput();
   // The terminal's cursor ends where ours stands, also while it is hidden: a resize is then
   // followed by where the terminal moved that cell.
+  frame_.CompleteScroll(pending_);
   frame_.PlaceCursor(cursor_, pending_);
   updateOpen_ = false;
   // An update that changed no cell (the line end before a console line's text: a scroll, a
@@ -397,6 +398,7 @@ bool TerminalConsole::FollowWindow() {
   outOfStep_ = false;
   // What is pending goes out first, and the terminal's cursor onto ours: the answer tells
   // where that cell stands now.
+  frame_.CompleteScroll(pending_);
   frame_.PlaceCursor(cursor_, pending_);
   Flush();
   const std::optional<Coord> reported = FreshCursorReport();
@@ -504,7 +506,8 @@ void TerminalConsole::Decode(std::span<const std::uint8_t> bytes) {
 void TerminalConsole::TakeInput() {
   if (!updateOpen_) {
     TakeSignals();
-    if (!pending_.empty()) {  // a deferred line end, or a resize drew the buffer again
+    if (!pending_.empty()) {  // a deferred line end
+      frame_.CompleteScroll(pending_);
       frame_.PlaceCursor(cursor_, pending_);
       Flush();
     }

@@ -24,6 +24,7 @@ void TerminalFrame::Start(Coord terminalSize, std::optional<Coord> terminalCurso
   const std::size_t count = static_cast<std::size_t>(size_.column) * static_cast<std::size_t>(size_.row);
   cells_.assign(count, Cell{});
   shown_.assign(count, kUnknown);
+  scrollOwed_ = 0;
   link_ = terminalCursor ? Link{std::clamp<int>(terminalCursor->row, 0, size_.row - 1),
                                 std::clamp<int>(terminalCursor->column, 0, size_.column - 1), true}
                          : Link{size_.row - 1, 0, true};
@@ -81,6 +82,7 @@ void TerminalFrame::MoveRelative(int column, int row, std::string& out) {
     out += '\r';
     LineFeeds(row - link_.row, out);
     link_ = Link{row, 0, true};
+    Reached(row);
   } else if (row < link_.row) {
     out += EncodeCursorUp(link_.row - row);
     terminalRow_ = std::max(terminalRow_ - (link_.row - row), 0);
@@ -103,6 +105,7 @@ void TerminalFrame::MoveToDraw(int column, int row, std::string& out) {
     link_ = Link{row, 0, true};
     ++lineFeeds_;
     terminalRow_ = std::min(terminalRow_ + 1, std::max(terminalSize_.row - 1, 0));
+    Reached(row);
     return;
   }
   MoveTo(column, row, out);
@@ -207,6 +210,11 @@ void TerminalFrame::ScrollUp(int rows, std::uint16_t attributes, std::string& ou
   std::fill(shown_.end() - shift, shown_.end(), fresh ? Cell{u' ', attributes} : kStale);
   blankAttributes_ = attributes;
   link_.row -= rows;
+  scrollOwed_ = std::min(scrollOwed_ + rows, static_cast<int>(size_.row));
+}
+
+void TerminalFrame::CompleteScroll(std::string& out) {
+  if (!overlay_ && scrollOwed_ > 0) MoveRelative(0, size_.row - 1, out);
 }
 
 void TerminalFrame::PlaceCursor(Coord cursor, std::string& out) {
@@ -264,6 +272,7 @@ Coord TerminalFrame::Follow(int column) {
 
 void TerminalFrame::BeginOverlay(std::string& out) {
   if (overlay_) return;
+  CompleteScroll(out);
   mainCells_ = cells_;
   mainShown_ = shown_;
   mainLink_ = link_;

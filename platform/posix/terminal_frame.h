@@ -22,6 +22,7 @@
 // covered draws nothing at all. Only cells that differ from what the terminal shows are drawn.
 // Pure: builds the bytes, writes nothing.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -55,6 +56,9 @@ class TerminalFrame {
   // The whole buffer up by `rows`, blank rows in `attributes` at the bottom. Nothing is sent
   // yet on the terminal's own screen: its new rows come with the line feeds that reach them.
   void ScrollUp(int rows, std::uint16_t attributes, std::string& out);
+  // Sends the line feeds of the scrolls that nothing drawn has reached yet: at the end of an
+  // update, so that the terminal's rows stand where the buffer's are.
+  void CompleteScroll(std::string& out);
   // Puts the terminal's cursor on the buffer cell `cursor`.
   void PlaceCursor(Coord cursor, std::string& out);
 
@@ -106,6 +110,8 @@ class TerminalFrame {
   // wrap takes the cursor there with the first of them.
   void MoveToDraw(int column, int row, std::string& out);
   void LineFeeds(int count, std::string& out);
+  // The terminal's cursor has come down to buffer row `row`: the rows above it are there.
+  void Reached(int row) { scrollOwed_ = std::max(0, std::min(scrollOwed_, size_.row - 1 - row)); }
   void Draw(const Rect& region, std::string& out);
   void DrawRow(int row, int left, int right, std::string& out);
   void ForgetShown();
@@ -117,6 +123,7 @@ class TerminalFrame {
   Link link_;
   int terminalRow_ = 0;
   std::uint64_t lineFeeds_ = 0;
+  int scrollOwed_ = 0;  // the buffer's bottom rows the terminal does not have yet
   int attributesInForce_ = -1;
   std::uint16_t blankAttributes_ = 0x07;  // of the rows a line feed brings in
   bool settled_ = false;

@@ -126,10 +126,13 @@ TEST_P(CursorReportSessions, AKeyTypedAheadThatLooksLikeAnAnswerIsAKey) {
   session.Type("-H 1b 5b 31 3b 32 52");
   ASSERT_EQ(session.WaitForExit(seconds(15)), 0) << "the typed-ahead key did not end the final wait\n"
                                                  << session.ScreenText();
-  const std::vector<std::string> screen = session.Screen();
-  ExpectBannerUnderTheCommandLine(screen);
-  EXPECT_EQ(screen[0], "earlier output 1") << Joined(screen);
-  EXPECT_NE(Joined(screen).find(kClosing), std::string::npos) << Joined(screen);
+  const std::vector<std::string> all = session.ScrollBackAndScreen();
+  ExpectBannerUnderTheCommandLine(all);
+  const auto earlier = std::find(all.begin(), all.end(), std::string("earlier output 1"));
+  ASSERT_NE(earlier, all.end()) << "the shell's earlier output was written over\n" << Joined(all);
+  EXPECT_EQ(earlier[1], "earlier output 2") << Joined(all);
+  EXPECT_EQ(earlier[2], "$ quorvel") << Joined(all);
+  EXPECT_NE(session.ScreenText().find(kClosing), std::string::npos) << session.ScreenText();
 }
 
 QUORVEL_SESSIONS_FOR_BOTH_BUILDS(CursorReportSessions);

@@ -116,6 +116,19 @@ TEST_F(TerminalFrameTest, ScrollsGoOutAsTheLineFeedsThatReachTheNewRows) {
   EXPECT_EQ(frame.terminalRow(), 4) << "held on the bottom row";
 }
 
+TEST_F(TerminalFrameTest, AScrollNothingReachedGoesOutAtTheEndOfTheUpdate) {
+  Write(5, 2, u"X");  // the cursor after it, at row 2
+  std::string out;
+  frame.ScrollUp(1, 0x07, out);
+  EXPECT_EQ(out, "");
+  frame.CompleteScroll(out);
+  frame.PlaceCursor(At(6, 1), out);
+  EXPECT_EQ(out, "\r\n\n\n\x1b[3A\x1b[6C") << "to the bottom row and one further, back to the cursor";
+  out.clear();
+  frame.CompleteScroll(out);
+  EXPECT_EQ(out, "") << "once";
+}
+
 TEST_F(TerminalFrameTest, ATextPastTheLastColumnGoesOnByTheTerminalsWrap) {
   Place(0, 4);
   std::string out;
