@@ -537,7 +537,10 @@ void TerminalConsole::TakeInput() {
 }
 
 void TerminalConsole::ResolveStaleEscape() {
-  if (!decoder_.HasPending() || std::chrono::steady_clock::now() - lastInput_ < kEscapeBound) return;
+  if (!decoder_.HasPending()) return;
+  // The start of an awaited answer may come apart from its end over a slow link.
+  const auto bound = decoder_.PendingMayBeCursorReport() ? kCursorReportBound : kEscapeBound;
+  if (std::chrono::steady_clock::now() - lastInput_ < bound) return;
   DecodedInput decoded;
   decoder_.FlushPending(decoded);
   if (decoded.breakPressed) SignalBreak();

@@ -168,6 +168,12 @@ void TerminalInputDecoder::Feed(std::span<const std::uint8_t> bytes, DecodedInpu
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+bool TerminalInputDecoder::PendingMayBeCursorReport() const {
+  if (!cursorReportAwaited_ || pending_.size() < 2 || pending_[0] != kEsc || pending_[1] != '[') return false;
+  return std::all_of(pending_.begin() + 2, pending_.end(),
+                     [](std::uint8_t b) { return (b >= '0' && b <= '9') || b == ';'; });
+}
+
 void TerminalInputDecoder::FlushPending(DecodedInput& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {

@@ -67,6 +67,8 @@ class TerminalInputDecoder {
   // sequence is the key.
   void AwaitCursorReport() { cursorReportAwaited_ = true; }
   bool cursorReportAwaited() const { return cursorReportAwaited_; }
+  // The bytes held back could be the start of an awaited answer (CSI, digits and a ';').
+  bool PendingMayBeCursorReport() const;
 
  private:
   // Decodes one item from the front of `bytes`; returns the bytes used, or 0 when the item

@@ -166,7 +166,9 @@ TEST(TerminalInputDecoder, CursorReportWhileOneIsAwaitedElseF3) {
   decoder.AwaitCursorReport();
   EXPECT_TRUE(decoder.cursorReportAwaited());
   decoder.Feed(Bytes("ab\x1b[12;"), decoded);
+  EXPECT_TRUE(decoder.PendingMayBeCursorReport()) << "given longer than an Esc before it stands for keys";
   decoder.Feed(Bytes("40Rc\x1b[1;2R"), decoded);
+  EXPECT_FALSE(decoder.PendingMayBeCursorReport());
   EXPECT_FALSE(decoder.cursorReportAwaited());
   EXPECT_EQ(decoded.cursorReports, (std::vector<Coord>{{39, 11}}));
   EXPECT_EQ(KeyDowns(decoded), (std::vector<Key>{{'A', u'a', 0},
