@@ -18,17 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kBanner = "Quorvel - reparacion del DXCC de los contactos";
-constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 constexpr const char* kOpenBox = "Open error: .\\datos\\LogFalta.dbf";
 // What a shell showed before: earlier output, then the prompt with the command typed.
 constexpr const char* kEarlierOutput = "printf 'earlier output 1\\nearlier output 2\\n$ quorvel\\n'";
-
-std::string Joined(const std::vector<std::string>& rows) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\n";
-  return text;
-}
 
 class CursorReportSessions : public SessionTest {
  protected:

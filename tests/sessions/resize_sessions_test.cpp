@@ -19,8 +19,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kBanner = "Quorvel - reparacion del DXCC de los contactos";
-constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 constexpr const char* kOpenBox = "Open error";
 constexpr const char* kAliasBox = "Alias does not exist";
 
@@ -47,12 +45,6 @@ bool HasBoxDrawing(const std::string& row) {
     if (row.find(piece) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string Joined(const std::vector<std::string>& rows) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\n";
-  return text;
 }
 
 // Where the screen shows one whole box: its frame's rows and columns, all on the screen.
