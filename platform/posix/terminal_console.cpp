@@ -32,9 +32,8 @@ constexpr std::uint32_t kOutputMode = 0x0003;
 // How long an escape sequence may stay unfinished before its bytes count as keys of their
 // own (a lone ESC is Esc).
 constexpr auto kEscapeBound = std::chrono::milliseconds(50);
-// The largest screen buffer the device agrees to hold.
+// The largest side of a terminal the device takes.
 constexpr int kMaxBufferSide = 0x7FFF;
-constexpr long kMaxBufferCells = 1L << 24;
 // How long the terminal is given to say where its cursor stands.
 constexpr auto kCursorReportBound = std::chrono::milliseconds(300);
 
