@@ -188,15 +188,28 @@ void Console::CheckKeyboard() {
   CheckOnce();
 }
 
-std::optional<Key> Console::WaitForKey(unsigned mask) {
+std::optional<Key> Console::WaitForKey(unsigned mask) { return Wait(mask, false).key; }
+
+Console::BoxWait Console::WaitForKeyOrWindowChange(unsigned mask) { return Wait(mask, true); }
+
+Console::BoxWait Console::Wait(unsigned mask, bool endOnWindowChange) {
   for (;;) {
     CheckOnce();
     if (const std::optional<Key> key = buffer_.Take()) {
-      if (MaskAccepts(mask, *key)) return key;
+      if (MaskAccepts(mask, *key)) return {key, false};
     }
-    if (state_.quitRequested()) return std::nullopt;
+    if (state_.quitRequested()) return {};
+    if (endOnWindowChange && device_.BufferOutOfStep()) return {std::nullopt, true};
     device_.Sleep(kWaitSleepMilliseconds);
   }
+}
+
+bool Console::FollowWindow() {
+  if (!prepared_ || updater_.holds() != 0 || !device_.BufferOutOfStep()) return false;
+  Update();
+  if (!device_.FollowWindow()) return false;
+  TakeScreenFromConsole();
+  return true;
 }
 
 void Console::PutCharacters(int row, int column, std::u16string_view characters,

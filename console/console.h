@@ -48,6 +48,13 @@ class Console : public ErrorConsole, public KeyboardCheck {
   void WriteErrorOutput(std::string_view text) override;
   void CheckKeyboard() override;
   std::optional<Key> WaitForKey(unsigned mask);
+  // The key wait of a box, which also ends, with no key, when the console's window no longer
+  // has the screen's size or place (a terminal resized): the box is then laid out again.
+  struct BoxWait {
+    std::optional<Key> key;
+    bool windowChanged = false;
+  };
+  BoxWait WaitForKeyOrWindowChange(unsigned mask);
   void WriteAtCursor(std::string_view bytes);
   int ShowMessageBox(std::string_view message, const std::vector<std::string>& buttons) override;
 
@@ -72,6 +79,13 @@ class Console : public ErrorConsole, public KeyboardCheck {
   void SetHolds(int holds) { updater_.SetHolds(holds); }
   int holds() const { return updater_.holds(); }
   void Update() { updater_.Update(screen_); }
+  // Where the console's screen buffer is its window (a terminal) and that window was resized:
+  // the screen takes the window's size, its cells and its cursor as the window now shows them.
+  // True when it did. A held screen is not followed.
+  bool FollowWindow();
+  // A box goes up over the screen and comes down again (before its cells are put back).
+  void BeginOverlay() { device_.BeginOverlay(); }
+  void EndOverlay() { device_.EndOverlay(); }
   // Where the mouse was at the last mouse event read.
   MousePosition mousePosition() const { return reader_.mousePosition(); }
   std::uint8_t standardColour() const { return standardColour_; }
@@ -80,6 +94,7 @@ class Console : public ErrorConsole, public KeyboardCheck {
  private:
   // Reads one key with every kind accepted; cancels on Ctrl+Break or Alt+C, stores any other.
   void CheckOnce();
+  BoxWait Wait(unsigned mask, bool endOnWindowChange);
   // The screen takes the buffer's size and the cells of the visible window from the console.
   bool BuildScreen();
   void TakeScreenFromConsole();

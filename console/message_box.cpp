@@ -109,7 +109,11 @@ std::optional<int> ButtonAt(const BoxGeometry& geometry, const std::vector<std::
   return std::nullopt;
 }
 
-int BoxForm(Console& console, std::string_view message, const std::vector<std::u16string>& texts) {
+// The box on the screen as it is, until a key gives the result; nothing when the console's
+// window changed meanwhile (the box is then taken away, and is to be laid out again).
+// `selected` is the selected button, kept from one layout to the next.
+std::optional<int> BoxForm(Console& console, std::string_view message, const std::vector<std::u16string>& texts,
+                           int& selected) {
   const int height = console.rows();
   const int width = console.columns();
   const LineWidths widths{std::max(3 * (width - 4) / 4, 1), width - 4};
@@ -142,6 +146,7 @@ int BoxForm(Console& console, std::string_view message, const std::vector<std::u
   const CursorStyle cursorStyle = console.cursorStyle();
   console.SetCursorStyle(CursorStyle::Hidden);
   const SavedCells saved = console.SaveRect(geometry.box);
+  console.BeginOverlay();
 
   console.DrawFrame(geometry.box, kBoxColour);
   console.FillRect({geometry.box.top + 1, geometry.box.left + 1, geometry.box.bottom - 1,
@@ -156,16 +161,19 @@ int BoxForm(Console& console, std::string_view message, const std::vector<std::u
   }
 
   const int count = static_cast<int>(texts.size());
-  int selected = 1;
   std::optional<int> result;
-  while (!result) {
+  bool windowChanged = false;
+  while (!result && !windowChanged) {
     console.HoldUpdates();
     DrawButtons(console, geometry, texts, selected);
     console.ReleaseHolds();
     console.Update();
 
-    const std::optional<Key> key = console.WaitForKey(kAllKinds);
-    if (!key || key->is(SpecialKey::Enter) || CharacterOf(*key) == u' ') {
+    const Console::BoxWait wait = console.WaitForKeyOrWindowChange(kAllKinds);
+    const std::optional<Key>& key = wait.key;
+    if (wait.windowChanged) {
+      windowChanged = true;
+    } else if (!key || key->is(SpecialKey::Enter) || CharacterOf(*key) == u' ') {
       result = selected;
     } else if (key->is(SpecialKey::Esc)) {
       result = 0;
@@ -185,9 +193,10 @@ int BoxForm(Console& console, std::string_view message, const std::vector<std::u
   console.RestoreRect(saved);
   console.SetCursorPosition(cursorRow, cursorColumn);
   console.SetCursorStyle(cursorStyle);
+  console.EndOverlay();
   console.Update();
   console.SetHolds(callerHolds);
-  return *result;
+  return result;
 }
 
 }  // namespace
@@ -195,10 +204,16 @@ int BoxForm(Console& console, std::string_view message, const std::vector<std::u
 int RunMessageBox(Console& console, std::string_view message,
                   const std::vector<std::string>& buttons) {
   const std::vector<std::u16string> texts = ButtonTexts(buttons);
-  if (console.rows() <= 4 || console.columns() <= 4) {
-    return TextForm(console, message, buttons, texts);
+  int selected = 1;
+  for (;;) {
+    // Laid out on the screen as the console's window now has it (a terminal may have been
+    // resized), and again whenever it is resized while the box waits.
+    console.FollowWindow();
+    if (console.rows() <= 4 || console.columns() <= 4) {
+      return TextForm(console, message, buttons, texts);
+    }
+    if (const std::optional<int> result = BoxForm(console, message, texts, selected)) return *result;
   }
-  return BoxForm(console, message, texts);
 }
 
 }  // namespace quorvel::console

@@ -120,6 +120,20 @@ class ConsoleDevice {
   // device that shows each call at once has nothing to do.
   virtual void FinishUpdate() {}
 
+  // A device whose screen buffer is its window, a terminal, is resized from outside. True when
+  // its buffer has another size than the window now, or stands elsewhere in it; other devices
+  // keep their buffer: false.
+  virtual bool BufferOutOfStep() { return false; }
+  // Brings such a buffer into step: it takes the window's size, its cells move with what the
+  // window shows and the cursor goes where the window has it. True when anything changed; the
+  // caller then takes the screen again.
+  virtual bool FollowWindow() { return false; }
+  // A modal box goes up over the screen, and comes down again before the cells it covered are
+  // put back. A terminal shows it on its alternate screen, so that its own screen and
+  // scroll-back stay as they were through any resize; other devices show it like any cells.
+  virtual void BeginOverlay() {}
+  virtual void EndOverlay() {}
+
   virtual bool GetInputMode(std::uint32_t& mode) = 0;
   virtual bool GetOutputMode(std::uint32_t& mode) = 0;
   virtual bool SetInputMode(std::uint32_t mode) = 0;

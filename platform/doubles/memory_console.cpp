@@ -53,6 +53,29 @@ void MemoryConsole::ResizeBuffer(int rows, int columns) {
   size_ = {I16(columns), I16(rows)};
 }
 
+void MemoryConsole::ResizeFollowedWindow(int rows, int columns) { followedSize_ = Coord{I16(columns), I16(rows)}; }
+
+bool MemoryConsole::FollowWindow() {
+  calls.push_back(Call::FollowWindow);
+  if (!followedSize_) return false;
+  ResizeBuffer(followedSize_->row, followedSize_->column);
+  followedSize_.reset();
+  window_ = Rect{0, 0, I16(size_.column - 1), I16(size_.row - 1)};
+  maximumWindow_ = size_;
+  cursor_ = Coord{std::min(cursor_.column, I16(size_.column - 1)), std::min(cursor_.row, I16(size_.row - 1))};
+  return true;
+}
+
+void MemoryConsole::BeginOverlay() {
+  calls.push_back(Call::BeginOverlay);
+  overlay_ = true;
+}
+
+void MemoryConsole::EndOverlay() {
+  calls.push_back(Call::EndOverlay);
+  overlay_ = false;
+}
+
 void MemoryConsole::PushKeyDown(std::uint16_t virtualKey, char16_t character,
                                 std::uint32_t controlState, std::uint16_t repeat) {
   InputRecord record;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class MemoryConsole : public ConsoleDevice {
  public:
   enum class Call {
     WriteCells, ReadCells, SetCursorInfo, SetCursorPosition, ScrollUp, SetWindow,
-    SetScreenBufferSize, Beep, Sleep, WriteStandardError, CloseOutput,
+    SetScreenBufferSize, Beep, Sleep, WriteStandardError, CloseOutput, FollowWindow, BeginOverlay,
+    EndOverlay,
   };
 
   // A buffer of rows x columns, every cell blank, the window at the top showing
@@ -42,6 +44,11 @@ class MemoryConsole : public ConsoleDevice {
   void SetMaximumWindow(Coord size) { maximumWindow_ = size; }
   // A new buffer size as another program (or the user) might set it.
   void ResizeBuffer(int rows, int columns);
+  // The buffer is the window, as on a terminal, and the window was resized: the buffer is out
+  // of step until the console follows it, when it takes the size (cells kept at their rows and
+  // columns, the cursor kept within) and the window covers it.
+  void ResizeFollowedWindow(int rows, int columns);
+  bool overlay() const { return overlay_; }
 
   // --- failures and kinds
   bool hadConsole = true;
@@ -101,6 +108,10 @@ class MemoryConsole : public ConsoleDevice {
   bool SetCursorInfo(bool visible, int size) override;
   bool SetCursorPosition(Coord position) override;
   bool ScrollUp(int rows, std::uint16_t attributes) override;
+  bool BufferOutOfStep() override { return followedSize_.has_value(); }
+  bool FollowWindow() override;
+  void BeginOverlay() override;
+  void EndOverlay() override;
   bool GetInputMode(std::uint32_t& mode) override;
   bool GetOutputMode(std::uint32_t& mode) override;
   bool SetInputMode(std::uint32_t mode) override;
@@ -125,6 +136,8 @@ class MemoryConsole : public ConsoleDevice {
   Coord maximumWindow_;
   Coord cursor_;
   bool cursorVisible_ = true;
+  std::optional<Coord> followedSize_;
+  bool overlay_ = false;
   std::deque<InputRecord> input_;
   std::atomic<bool>* breakFlag_ = nullptr;
 };

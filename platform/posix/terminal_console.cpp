@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "platform/native_console.h"
 #include "platform/posix/terminal_cursor_report.h"
@@ -31,9 +32,8 @@ constexpr std::uint32_t kOutputMode = 0x0003;
 // How long an escape sequence may stay unfinished before its bytes count as keys of their
 // own (a lone ESC is Esc).
 constexpr auto kEscapeBound = std::chrono::milliseconds(50);
-// The largest screen buffer the device agrees to hold.
+// The largest side of a terminal the device takes.
 constexpr int kMaxBufferSide = 0x7FFF;
-constexpr long kMaxBufferCells = 1L << 24;
 // How long the terminal is given to say where its cursor stands.
 constexpr auto kCursorReportBound = std::chrono::milliseconds(300);
 
@@ -91,7 +91,7 @@ void UnblockSignal(int signal) {
 }  // namespace
 
 TerminalConsole::TerminalConsole() : inputMode_(kCookedMode) {
-  frame_.Start(Coord{80, 25}, Coord{80, 25}, std::nullopt);
+  frame_.Start(Coord{80, 25}, std::nullopt);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -142,14 +142,13 @@ bool TerminalConsole::OpenOutput() {
   TakePendingSignal(SIGWINCH);  // one from before is in the size read now
   const Coord size = TerminalSize(Coord{80, 25});
   // Nothing is written over what the terminal shows: the cursor's place is asked for, and
-  // without an answer the cursor counts as standing on the bottom row, where the first line
-  // end scrolls and so leaves every row that was there in place.
+  // without an answer the cursor counts as standing on the bottom row (the output goes
+  // relative to the terminal's cursor, so the lines come under the command line all the same).
+  frame_.Start(size, std::nullopt);  // the request's line feeds count from here
   const std::optional<Coord> reported = AskCursor(outputFd_);
-  answersCursorReports_ = reported.has_value();
-  frame_.Start(size, size, reported);
-  cursor_ = reported ? Coord{std::min<std::int16_t>(reported->column, static_cast<std::int16_t>(size.column - 1)),
-                             std::min<std::int16_t>(reported->row, static_cast<std::int16_t>(size.row - 1))}
-                     : Coord{0, static_cast<std::int16_t>(size.row - 1)};
+  frame_.Start(size, reported);
+  cursor_ = frame_.cursorCell();
+  outOfStep_ = false;
   return true;
 }
 
@@ -168,34 +167,64 @@ std::optional<Coord> TerminalConsole::AskCursor(int fd) {
     }
     if (!before) return std::nullopt;
   }
+  // Keys typed before the request are keys, whatever they look like (Shift+F3 is CSI 1;2R).
+  for (int reads = 0; reads < 16 && ReadAvailable(fd, 0); ++reads) {
+  }
+  answeredCursor_.reset();
   pending_ += EncodeCursorReportRequest();
-  std::optional<Coord> position;
   if (Flush()) {
-    std::vector<std::uint8_t> got;
-    const auto deadline = std::chrono::steady_clock::now() + kCursorReportBound;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd ready{fd, POLLIN, 0};
-      const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0 || (ready.revents & POLLIN) == 0) break;
-      std::uint8_t buffer[256];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got.insert(got.end(), buffer, buffer + n);
-      if (const std::optional<CursorReport> report = FindCursorReport(got)) {
-        position = report->position;
-        got.erase(got.begin() + static_cast<std::ptrdiff_t>(report->begin),
-                  got.begin() + static_cast<std::ptrdiff_t>(report->end));
-        break;
-      }
-    }
-    heldInput_.insert(heldInput_.end(), got.begin(), got.end());
+    decoder_.AwaitCursorReport();
+    cursorRequest_.Sent(frame_.lineFeeds(), resizes_);
+    AwaitCursorReport(fd, kCursorReportBound);
   }
   if (before) tcsetattr(fd, TCSANOW, &*before);
-  return position;
+  return std::exchange(answeredCursor_, std::nullopt);
+}
+
+bool TerminalConsole::ReadAvailable(int fd, int timeoutMilliseconds) {
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, timeoutMilliseconds);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || (ready.revents & POLLIN) == 0) return false;
+    std::uint8_t buffer[512];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    Decode(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
+    return true;
+  }
+}
+
+void TerminalConsole::AwaitCursorReport(int fd, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (decoder_.cursorReportAwaited()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadAvailable(fd, static_cast<int>(left.count()))) break;
+  }
+}
+
+std::optional<Coord> TerminalConsole::FreshCursorReport() {
+  if (inputClosed_) return std::nullopt;
+  const int fd = inputFd_ >= 0 ? inputFd_ : outputFd_;
+  if (decoder_.cursorReportAwaited()) {
+    // One request at a time: the last one's answer is awaited first. A terminal that has not
+    // answered it is not asked again.
+    AwaitCursorReport(fd, kCursorReportBound);
+    if (decoder_.cursorReportAwaited()) return std::nullopt;
+  }
+  return AskCursor(fd);
+}
+
+void TerminalConsole::CursorReported(Coord position) {
+  // Where the cursor stands now, unless the terminal was resized after the request.
+  const std::optional<int> row =
+      cursorRequest_.Answered(position.row, frame_.lineFeeds(), resizes_, frame_.terminalSize().row);
+  if (!row) return;
+  answeredCursor_ = Coord{position.column, static_cast<std::int16_t>(*row)};
+  frame_.CursorRowReported(*row);
+  // An answer that came late may tell that the buffer's rows are not the terminal's.
+  if (!frame_.InStep()) outOfStep_ = true;
 }
 
 bool TerminalConsole::OpenInput() {
@@ -209,6 +238,7 @@ bool TerminalConsole::OpenInput() {
 
 void TerminalConsole::CloseOutput() {
   if (outputFd_ < 0) return;
+  frame_.EndOverlay(pending_);
   pending_ += EncodeRestore();
   Flush();
   mouseReporting_ = false;
@@ -224,9 +254,8 @@ void TerminalConsole::CloseOutput() {
   outputFd_ = -1;
 }
 
-bool TerminalConsole::WindowCoversBuffer() const {
-  const Rect& window = frame_.window();
-  return window.left == 0 && window.top == 0 && window.right == Columns() - 1 && window.bottom == Rows() - 1;
+Rect TerminalConsole::WholeBuffer() const {
+  return Rect{0, 0, static_cast<std::int16_t>(Columns() - 1), static_cast<std::int16_t>(Rows() - 1)};
 }
 
 bool TerminalConsole::GetScreenBufferInfo(ScreenBufferInfo& info) {
@@ -235,38 +264,19 @@ bool TerminalConsole::GetScreenBufferInfo(ScreenBufferInfo& info) {
   info.size = frame_.size();
   info.cursor = cursor_;
   info.attributes = 0x07;
-  info.window = frame_.window();
+  info.window = WholeBuffer();
   info.maximumWindowSize = Coord{std::min(terminal.column, info.size.column), std::min(terminal.row, info.size.row)};
   return true;
 }
 
 bool TerminalConsole::SetWindow(const Rect& window) {
-  if (outputFd_ < 0) return false;
-  const bool inside = window.left >= 0 && window.top >= 0 && window.left <= window.right &&
-                      window.top <= window.bottom && window.right < Columns() && window.bottom < Rows();
-  if (!inside) return false;
-  const Coord terminal = frame_.terminalSize();
-  if (window.right - window.left + 1 > terminal.column || window.bottom - window.top + 1 > terminal.row) {
-    return false;
-  }
-  if (window == frame_.window()) return true;
-  BeginOutput();
-  frame_.SetWindow(window, pending_);
-  cellsInUpdate_ = true;
-  return true;
+  // The buffer is the terminal's window: it is shown whole or not at all.
+  return outputFd_ >= 0 && window == WholeBuffer();
 }
 
 bool TerminalConsole::SetScreenBufferSize(Coord size) {
-  if (outputFd_ < 0) return false;
-  if (size.column <= 0 || size.row <= 0) return false;
-  if (static_cast<long>(size.column) * size.row > kMaxBufferCells) return false;
-  const Rect& window = frame_.window();
-  if (window.right >= size.column || window.bottom >= size.row) return false;
-  if (size == frame_.size()) return true;
-  frame_.Resize(size);
-  cursor_.column = std::min<std::int16_t>(cursor_.column, static_cast<std::int16_t>(size.column - 1));
-  cursor_.row = std::min<std::int16_t>(cursor_.row, static_cast<std::int16_t>(size.row - 1));
-  return true;
+  // The terminal's size is the user's to change, not the program's.
+  return outputFd_ >= 0 && size == frame_.size();
 }
 
 bool TerminalConsole::ReadCells(const Rect& region, std::vector<Cell>& cells) {
@@ -315,7 +325,7 @@ bool TerminalConsole::SetCursorPosition(Coord position) {
 }
 
 bool TerminalConsole::ScrollUp(int rows, std::uint16_t attributes) {
-  if (outputFd_ < 0 || rows <= 0 || !WindowCoversBuffer()) return false;
+  if (outputFd_ < 0 || rows <= 0) return false;
   BeginOutput();
   frame_.ScrollUp(rows, attributes, pending_);
   return true;
@@ -332,6 +342,7 @@ void TerminalConsole::FinishUpdate() {
   BeginOutput();
   // The terminal's cursor ends where ours stands, also while it is hidden: a resize is then
   // followed by where the terminal moved that cell.
+  frame_.CompleteScroll(pending_);
   frame_.PlaceCursor(cursor_, pending_);
   updateOpen_ = false;
   // An update that changed no cell (the line end before a console line's text: a scroll, a
@@ -366,10 +377,46 @@ void TerminalConsole::TakeSignals() {
 }
 
 void TerminalConsole::Resynchronise() {
-  const Coord size = TerminalSize(frame_.terminalSize());
-  std::optional<Coord> reported;
-  if (answersCursorReports_ && !inputClosed_) reported = AskCursor(inputFd_ >= 0 ? inputFd_ : outputFd_);
-  frame_.Resized(size, reported, pending_);
+  // The terminal moved its contents and its cursor together: nothing needs sending. The
+  // buffer follows when the console asks (FollowWindow).
+  frame_.Resized(TerminalSize(frame_.terminalSize()));
+  ++resizes_;
+  outOfStep_ = true;
+}
+
+bool TerminalConsole::BufferOutOfStep() {
+  if (outputFd_ < 0) return false;
+  if (!updateOpen_) TakeSignals();
+  return outOfStep_;
+}
+
+bool TerminalConsole::FollowWindow() {
+  if (outputFd_ < 0 || frame_.overlay() || updateOpen_) return false;
+  TakeSignals();
+  if (!outOfStep_) return false;
+  outOfStep_ = false;
+  // What is pending goes out first, and the terminal's cursor onto ours: the answer tells
+  // where that cell stands now.
+  frame_.CompleteScroll(pending_);
+  frame_.PlaceCursor(cursor_, pending_);
+  Flush();
+  const std::optional<Coord> reported = FreshCursorReport();
+  cursor_ = frame_.Follow(reported ? reported->column : cursor_.column);
+  TakeSignals();  // a resize meanwhile leaves the buffer out of step again
+  return true;
+}
+
+void TerminalConsole::BeginOverlay() {
+  if (outputFd_ < 0) return;
+  BeginOutput();
+  frame_.BeginOverlay(pending_);
+  cellsInUpdate_ = true;
+}
+
+void TerminalConsole::EndOverlay() {
+  if (outputFd_ < 0) return;
+  BeginOutput();
+  frame_.EndOverlay(pending_);
   cellsInUpdate_ = true;
 }
 
@@ -451,21 +498,18 @@ void TerminalConsole::Decode(std::span<const std::uint8_t> bytes) {
   decoder_.Feed(bytes, decoded);
   if (decoded.breakPressed) SignalBreak();
   queue_.insert(queue_.end(), decoded.records.begin(), decoded.records.end());
+  for (const Coord& position : decoded.cursorReports) CursorReported(position);
   lastInput_ = std::chrono::steady_clock::now();
 }
 
 void TerminalConsole::TakeInput() {
   if (!updateOpen_) {
     TakeSignals();
-    if (!pending_.empty()) {  // a deferred line end, or a resize drew the buffer again
+    if (!pending_.empty()) {  // a deferred line end
+      frame_.CompleteScroll(pending_);
       frame_.PlaceCursor(cursor_, pending_);
       Flush();
     }
-  }
-  if (!heldInput_.empty()) {
-    const std::vector<std::uint8_t> held = std::move(heldInput_);
-    heldInput_.clear();
-    Decode(held);
   }
   if (inputClosed_) return;
   // A bounded number of reads, so a terminal that sends without pause cannot hold us.
@@ -492,7 +536,10 @@ void TerminalConsole::TakeInput() {
 }
 
 void TerminalConsole::ResolveStaleEscape() {
-  if (!decoder_.HasPending() || std::chrono::steady_clock::now() - lastInput_ < kEscapeBound) return;
+  if (!decoder_.HasPending()) return;
+  // The start of an awaited answer may come apart from its end over a slow link.
+  const auto bound = decoder_.PendingMayBeCursorReport() ? kCursorReportBound : kEscapeBound;
+  if (std::chrono::steady_clock::now() - lastInput_ < bound) return;
   DecodedInput decoded;
   decoder_.FlushPending(decoded);
   if (decoded.breakPressed) SignalBreak();

@@ -5,11 +5,15 @@
 //
 // Nothing is written at start: the buffer takes the terminal's size, its cells stand for what
 // the terminal already shows (unknown to us, so never blanked), and the cursor is where the
-// terminal reports it (CSI 6n; the bottom row when it does not answer). The buffer keeps that
-// size; a resize of the terminal (SIGWINCH, held back and taken when output is made or input
-// read) asks for the cursor again and draws the buffer where the terminal moved it. What one
-// screen update changes goes to the terminal in one write; an update that changes no cell (a
-// console line's line end) goes with the next one, so a console line costs one write.
+// terminal reports it (CSI 6n; the bottom row when it does not answer). Output goes relative
+// to the terminal's cursor (see TerminalFrame), so a resize of the terminal (SIGWINCH, held
+// back and taken when output is made or input read) sends nothing and loses nothing; the
+// buffer takes the terminal's new size when the console follows it (FollowWindow, before a
+// box), anchored by a fresh cursor report. A box goes on the terminal's alternate screen.
+// Cursor reports are told from keys by when they come: keys typed ahead are read before the
+// request goes out, and an answer is recognised whenever it arrives, also after the wait for
+// it. What one screen update changes goes to the terminal in one write; an update that changes
+// no cell (a console line's line end) goes with the next one, so a console line costs one write.
 
 #include <termios.h>
 
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/posix/terminal_cursor_report.h"
 #include "platform/posix/terminal_frame.h"
 #include "platform/posix/terminal_input_decoder.h"
 
@@ -49,6 +54,10 @@ class TerminalConsole final : public ConsoleDevice {
   bool SetCursorPosition(Coord position) override;
   bool ScrollUp(int rows, std::uint16_t attributes) override;
   void FinishUpdate() override;
+  bool BufferOutOfStep() override;
+  bool FollowWindow() override;
+  void BeginOverlay() override;
+  void EndOverlay() override;
 
   bool GetInputMode(std::uint32_t& mode) override;
   bool GetOutputMode(std::uint32_t& mode) override;
@@ -66,15 +75,25 @@ class TerminalConsole final : public ConsoleDevice {
  private:
   int Columns() const { return frame_.size().column; }
   int Rows() const { return frame_.size().row; }
-  bool WindowCoversBuffer() const;
+  Rect WholeBuffer() const;
   // Takes a resize or a hang-up held back for the process; at the first call of an update.
   void BeginOutput();
   void TakeSignals();
   // The terminal's size, or `fallback` when it cannot be read.
   Coord TerminalSize(Coord fallback) const;
-  // Asks the terminal where its cursor stands and waits briefly for the answer; bytes that
-  // come with it are kept as input.
+  // Asks the terminal where its cursor stands and waits briefly for the answer; keys typed
+  // before are read first, and keys that come with the answer are kept as input. The row the
+  // cursor stands on now (a late answer can tell it too), or nothing.
   std::optional<Coord> AskCursor(int fd);
+  // Reads and decodes what the terminal sends within `bound`, until an awaited cursor report
+  // has come.
+  void AwaitCursorReport(int fd, std::chrono::milliseconds bound);
+  // Reads once what `fd` has within the timeout and decodes it; false when nothing came.
+  bool ReadAvailable(int fd, int timeoutMilliseconds);
+  // A fresh report of where the terminal's cursor stands, when the terminal gives one.
+  std::optional<Coord> FreshCursorReport();
+  void CursorReported(Coord position);
+  // Notes a resize of the terminal: nothing is sent, the buffer is out of step.
   void Resynchronise();
   // Writes what is pending in one write.
   bool Flush();
@@ -98,7 +117,10 @@ class TerminalConsole final : public ConsoleDevice {
   Coord cursor_{};
   bool cursorVisible_ = true;
   int cursorSize_ = 25;
-  bool answersCursorReports_ = false;
+  CursorReportRequest cursorRequest_;
+  std::optional<Coord> answeredCursor_;  // the last fresh answer, taken by AskCursor
+  std::uint64_t resizes_ = 0;
+  bool outOfStep_ = false;
   bool resizeBlocked_ = false;
   bool resizeWasBlocked_ = false;
 
@@ -112,7 +134,6 @@ class TerminalConsole final : public ConsoleDevice {
   bool hangupWasBlocked_ = false;
 
   TerminalInputDecoder decoder_;
-  std::vector<std::uint8_t> heldInput_;  // came with a cursor report, not yet decoded
   std::deque<InputRecord> queue_;
   std::chrono::steady_clock::time_point lastInput_{};
   bool inputClosed_ = false;

@@ -15,6 +15,8 @@ constexpr char16_t kReplacement = 0xFFFD;
 // Longest escape sequence taken as one; a longer run is garbage and dropped.
 constexpr std::size_t kMaxSequence = 64;
 constexpr std::size_t kMaxParameters = 8;
+// The largest row or column a cursor report can give.
+constexpr int kLargestCoordinate = 0x7FFF;
 // What DecodeCsi and DecodeSs3 give for bytes that are no such sequence: ESC and the byte
 // after it are then Alt and that key.
 constexpr std::size_t kNotASequence = static_cast<std::size_t>(-1);
@@ -166,6 +168,12 @@ void TerminalInputDecoder::Feed(std::span<const std::uint8_t> bytes, DecodedInpu
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+bool TerminalInputDecoder::PendingMayBeCursorReport() const {
+  if (!cursorReportAwaited_ || pending_.size() < 2 || pending_[0] != kEsc || pending_[1] != '[') return false;
+  return std::all_of(pending_.begin() + 2, pending_.end(),
+                     [](std::uint8_t b) { return (b >= '0' && b <= '9') || b == ';'; });
+}
+
 void TerminalInputDecoder::FlushPending(DecodedInput& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
@@ -252,6 +260,13 @@ std::size_t TerminalInputDecoder::DecodeCsi(std::span<const std::uint8_t> bytes,
   }
   const auto parameters = ParseParameters(parameterBytes);
   if (!parameters) return used;  // private sequences ('?', '>' ...) are not keys
+  if (last == 'R' && cursorReportAwaited_ && parameters->count == 2 && parameters->present[0] &&
+      parameters->present[1] && parameters->values[0] >= 1 && parameters->values[1] >= 1 &&
+      parameters->values[0] <= kLargestCoordinate && parameters->values[1] <= kLargestCoordinate) {
+    cursorReportAwaited_ = false;
+    out.cursorReports.push_back(Coord{ScreenCoordinate(parameters->values[1]), ScreenCoordinate(parameters->values[0])});
+    return used;
+  }
   const std::uint32_t state = ModifierState(parameters->Get(1, 1));
   std::uint16_t key = 0;
   if (last == '~') {

@@ -43,11 +43,13 @@ inline constexpr std::uint16_t kOem6 = 0xDD;       // ] }
 inline constexpr std::uint16_t kOem7 = 0xDE;       // ' "
 }  // namespace virtual_key
 
-// What a run of decoded bytes gave: records to queue, and whether Ctrl+Break was pressed
-// (Ctrl+\ on the terminal), which gives no record.
+// What a run of decoded bytes gave: records to queue, whether Ctrl+Break was pressed
+// (Ctrl+\ on the terminal), which gives no record, and the terminal's answers to cursor
+// requests (zero-based column and row), which are no keys.
 struct DecodedInput {
   std::vector<InputRecord> records;
   bool breakPressed = false;
+  std::vector<Coord> cursorReports;
 };
 
 class TerminalInputDecoder {
@@ -60,6 +62,13 @@ class TerminalInputDecoder {
   // No more bytes came within the bound: the held-back bytes stand for themselves (a lone
   // ESC is the Esc key; ESC and one byte is that key with Alt).
   void FlushPending(DecodedInput& out);
+  // A cursor request has gone out: the next CSI row;column R is its answer, not F3 with
+  // modifiers (Shift+F3 is CSI 1;2R). Before one goes out, and once its answer came, such a
+  // sequence is the key.
+  void AwaitCursorReport() { cursorReportAwaited_ = true; }
+  bool cursorReportAwaited() const { return cursorReportAwaited_; }
+  // The bytes held back could be the start of an awaited answer (CSI, digits and a ';').
+  bool PendingMayBeCursorReport() const;
 
  private:
   // Decodes one item from the front of `bytes`; returns the bytes used, or 0 when the item
@@ -74,6 +83,7 @@ class TerminalInputDecoder {
 
   std::vector<std::uint8_t> pending_;
   std::uint32_t buttonsHeld_ = 0;
+  bool cursorReportAwaited_ = false;
 };
 
 }  // namespace quorvel::platform

@@ -49,11 +49,17 @@ void EncodeCells(std::span<const Cell> cells, int& attributesInForce, std::strin
   }
 }
 
-std::string EncodeScrollUp(int rows, int screenRows) {
-  std::string out = EncodeCursorPosition(Coord{0, static_cast<std::int16_t>(screenRows - 1)});
-  out.append(static_cast<std::size_t>(rows), '\n');
-  return out;
+std::string EncodeCursorUp(int count) {
+  return count == 1 ? std::string(kCsi) + "A" : std::string(kCsi) + std::to_string(count) + "A";
 }
+
+std::string EncodeCursorRight(int count) {
+  return count == 1 ? std::string(kCsi) + "C" : std::string(kCsi) + std::to_string(count) + "C";
+}
+
+std::string EncodeAlternateScreen(bool on) { return std::string(kCsi) + (on ? "?1049h" : "?1049l"); }
+
+std::string EncodeEraseScreen() { return std::string(kCsi) + "2J"; }
 
 std::string EncodeRestore() { return EncodeMouseReporting(false) + kCsi + "0m" + EncodeCursorVisibility(true); }
 

@@ -36,9 +36,16 @@ void EncodeRun(Coord start, std::span<const Cell> cells, int& attributesInForce,
 // The cells alone, from wherever the terminal's cursor stands.
 void EncodeCells(std::span<const Cell> cells, int& attributesInForce, std::string& out);
 
-// Scrolling the whole screen up by `rows` on a terminal of `screenRows` rows: line feeds
-// at the bottom row. The rows that come in are the terminal's blank; the caller draws them.
-std::string EncodeScrollUp(int rows, int screenRows);
+// Moving the cursor up or right by `count` (CSI n A, CSI n C), within the terminal's screen.
+std::string EncodeCursorUp(int count);
+std::string EncodeCursorRight(int count);
+
+// The terminal's alternate screen on (its own screen and cursor kept aside) or off (both put
+// back): CSI ?1049h / CSI ?1049l.
+std::string EncodeAlternateScreen(bool on);
+
+// Erasing the whole screen in the colours in force (CSI 2J); the cursor does not move.
+std::string EncodeEraseScreen();
 
 // Putting the terminal back for the shell: mouse reporting off, colours reset, cursor shown.
 std::string EncodeRestore();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "console/message_box.h"
 #include "tests/console/console_rig.h"
@@ -279,6 +280,74 @@ TEST(MessageBox, TextFormOnAFourRowScreen) {
     EXPECT_EQ(rig.Row(1), "second (Quit, Retry) " + std::string(c.tail) +
                               std::string(19 - std::string(c.tail).size(), ' '));
   }
+}
+
+// On a device whose buffer is its window (a terminal), resized while the box waits: the box
+// comes down, the screen follows the window, and the box goes up again centred on the new
+// size, the selection kept; each time it goes up and comes down as an overlay.
+TEST(MessageBox, LaidOutAgainWhenTheWindowItIsOnIsResized) {
+  BoxRig rig(25, 80);
+  rig.console->PutCharacters(5, 0, u"EA4ZZZ", 0x07);
+  rig.console->SetCursorPosition(5, 6);
+  rig.console->Update();
+  std::unique_ptr<MemoryConsole> before, after;
+  rig.device.onSleep = [&](int sleeps) {
+    if (sleeps == 1) {
+      before = std::make_unique<MemoryConsole>(rig.device);
+      kRight(rig.device);
+      rig.device.ResizeFollowedWindow(12, 40);
+    } else if (rig.device.rows() == 12 && !after) {
+      after = std::make_unique<MemoryConsole>(rig.device);
+      kEnter(rig.device);
+    }
+  };
+  EXPECT_EQ(rig.console->ShowMessageBox("Error BASE/1003", kThreeButtons), 2) << "Retry, selected before the resize";
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->RowText(10, 24, 1), u"\u250C");
+  // 40 columns: the three buttons (28) and 2 + 2 around them, columns 4 to 35; one line:
+  // rows 3 to 7, over the line the console showed.
+  EXPECT_EQ(rig.console->rows(), 12);
+  EXPECT_EQ(rig.console->columns(), 40);
+  EXPECT_EQ(after->RowText(3, 4, 32), u"\u250C" + std::u16string(30, u'\u2500') + u"\u2510");
+  EXPECT_EQ(after->RowText(7, 4, 1), u"\u2514");
+  EXPECT_EQ(after->RowText(6, 5, 30), u"   Quit    Retry    Default   ");
+  EXPECT_EQ(after->cell(6, 16).attributes, 0x1F) << "Retry still selected";
+  EXPECT_EQ(after->cell(6, 8).attributes, 0x4F);
+  using Call = MemoryConsole::Call;
+  std::vector<Call> sequence;
+  for (Call call : rig.device.calls) {
+    if (call == Call::BeginOverlay || call == Call::EndOverlay || call == Call::FollowWindow) sequence.push_back(call);
+  }
+  EXPECT_EQ(sequence, (std::vector<Call>{Call::BeginOverlay, Call::EndOverlay, Call::FollowWindow, Call::BeginOverlay,
+                                         Call::EndOverlay}));
+  EXPECT_FALSE(rig.device.overlay());
+  // Put back: the line the console showed, the cursor after it.
+  EXPECT_EQ(rig.device.RowText(5, 0, 6), u"EA4ZZZ");
+  EXPECT_EQ(rig.device.RowText(5, 6, 34), std::u16string(34, u' '));
+  EXPECT_EQ(rig.device.cursor(), (platform::Coord{6, 5}));
+  EXPECT_TRUE(rig.device.cursorVisible());
+}
+
+// Resized to four rows while it waits: the box comes down and the message is written in the
+// text form, whose keys then choose.
+TEST(MessageBox, WrittenInTheTextFormWhenTheResizedWindowIsTooSmall) {
+  BoxRig rig(25, 80);
+  rig.device.onSleep = [&](int sleeps) {
+    if (sleeps == 1) {
+      rig.device.ResizeFollowedWindow(4, 80);
+    } else if (sleeps == 2) {
+      kEnter(rig.device);  // nothing in the text form
+      Typed(u'd')(rig.device);
+    }
+  };
+  EXPECT_EQ(rig.console->ShowMessageBox("Error BASE/1003", kThreeButtons), 3);
+  EXPECT_FALSE(rig.device.overlay());
+  EXPECT_EQ(rig.console->rows(), 4);
+  bool written = false;
+  for (int row = 0; row < 4; ++row) {
+    if (rig.Row(row).find("Error BASE/1003 (Quit, Retry, Default) d") != std::string::npos) written = true;
+  }
+  EXPECT_TRUE(written) << rig.Row(0) << "\n" << rig.Row(1) << "\n" << rig.Row(2) << "\n" << rig.Row(3);
 }
 
 }  // namespace

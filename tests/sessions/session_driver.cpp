@@ -70,6 +70,8 @@ fs::path OtherProgramPath(Build build) {
   return WindowsBuildTree() / "tools" / "other-program" / "quorvel-other.exe";
 }
 
+fs::path CursorReportRelayPath() { return BinaryDir() / "tests" / "sessions" / "cursor_report_relay"; }
+
 fs::path WineProgram() { return "/usr/lib/wine/wine64"; }
 
 fs::path WinePrefix() {
@@ -109,13 +111,23 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
       status_(directory / "session-status"),
       errorFile_(directory / "session-stderr"),
       outputFile_(directory / "session-stdout") {
+  // A session before this one in the same directory left its files.
+  std::error_code ignored;
+  fs::remove(status_, ignored);
+  fs::remove(errorFile_, ignored);
+  fs::remove(outputFile_, ignored);
   socket_ = "quorvel-session-" + std::to_string(getpid()) + "-" +
             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   standardOutputToFile_ = options.standardOutputToFile;
   // Under Wine one of the two has to stay on the terminal for the console to exist.
-  standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile);
+  standardErrorToFile_ = !(build == Build::Windows && options.standardOutputToFile) && !options.standardErrorOnTerminal;
 
   std::string program = ProgramCommand(build);
+  if (options.cursorReportDelay) {
+    const int delay = *options.cursorReportDelay;
+    program = ShellQuote(CursorReportRelayPath().string()) + " " +
+              (delay == kNeverAnswered ? std::string("never") : std::to_string(delay)) + " -- " + program;
+  }
   if (standardOutputToFile_) program += " > " + ShellQuote(outputFile_.string());
   if (standardErrorToFile_) program += " 2> " + ShellQuote(errorFile_.string());
   const fs::path pending = directory / "session-status.part";
@@ -128,9 +140,10 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
 
   // The pane stays after the program ends, so its last screen can still be read.
   const fs::path config = directory / "session-tmux.conf";
-  RunCommand("printf 'set -g remain-on-exit on\\n' > " + ShellQuote(config.string()));
+  RunCommand("printf 'set -g remain-on-exit on\\nset -g history-limit 200000\\n' > " + ShellQuote(config.string()));
   RunCommand("tmux -L " + socket_ + " -f " + ShellQuote(config.string()) + " new-session -d -x " +
-           std::to_string(kColumns) + " -y " + std::to_string(kRows) + " " + ShellQuote(command) + " 2>&1");
+           std::to_string(options.columns) + " -y " + std::to_string(options.rows) + " " + ShellQuote(command) +
+           " 2>&1");
   started_ = Tmux("has-session && echo yes").rfind("yes", 0) == 0;
 }
 
@@ -170,7 +183,23 @@ std::vector<std::string> Rows(const std::string& captured) {
 
 std::vector<std::string> ProgramSession::Screen() { return Rows(Tmux("capture-pane -p")); }
 
-std::vector<std::string> ProgramSession::ScrollBackAndScreen() { return Rows(Tmux("capture-pane -p -S -")); }
+std::vector<std::string> ProgramSession::ScrollBackAndScreen() {
+  std::vector<std::string> rows;
+  for (std::string& row : Rows(Tmux("capture-pane -p -J -S -"))) {
+    // tmux's note on the pane's end follows the last output; joined with its row, it is split
+    // off again.
+    const std::size_t note = row.find("Pane is dead (");
+    if (note != std::string::npos && note > 0) {
+      std::string text = row.substr(0, note);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      rows.push_back(text);
+      rows.push_back(row.substr(note));
+    } else {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
 
 void ProgramSession::Resize(int columns, int rows) {
   Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));

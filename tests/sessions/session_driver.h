@@ -1,9 +1,10 @@
 #pragma once
 // Drives one build of the program in a real terminal: a detached tmux session of 120 columns
-// and 40 rows, started in a directory that holds a `datos` directory. The pane's shell command
-// redirects standard error to a file (and standard output, where the session asks for it) and
-// writes the program's exit status to a file when it ends. Keys are typed with send-keys and
-// the screen is read with capture-pane; every wait is bounded.
+// and 40 rows (or the size the session asks for), with a scroll-back that keeps 200,000 lines,
+// started in a directory that holds a `datos` directory. The pane's shell command redirects
+// standard error to a file (and standard output, where the session asks for it) and writes the
+// program's exit status to a file when it ends. Keys are typed with send-keys and the screen
+// is read with capture-pane; every wait is bounded.
 //
 //   ProgramSession session(Build::Linux, scratch.path());
 //   ASSERT_TRUE(session.WaitForText("Proceso concluido"));
@@ -32,6 +33,8 @@ std::filesystem::path ProgramPath(Build build);
 std::string ProgramCommand(Build build);
 // quorvel-other of the build.
 std::filesystem::path OtherProgramPath(Build build);
+// The relay that holds back the terminal's answers to cursor requests (native).
+std::filesystem::path CursorReportRelayPath();
 
 // Wine for the Windows build: the program, and the command-line words that run a Windows
 // program under it in the sessions' own prefix (made on first use, once per machine state).
@@ -50,7 +53,17 @@ struct SessionOptions {
   std::string before;
   // A shell command run in the pane after the program ends, before its exit status is kept.
   std::string after;
+  // Standard error left on the terminal (the Linux build: it then shows on the screen).
+  bool standardErrorOnTerminal = false;
+  // The terminal's size at the start.
+  int columns = 120;
+  int rows = 40;
+  // The program runs behind cursor_report_relay, which holds the terminal's answers to its
+  // cursor requests back for this many milliseconds, or drops them (kNeverAnswered).
+  std::optional<int> cursorReportDelay;
 };
+
+inline constexpr int kNeverAnswered = -1;
 
 class ProgramSession {
  public:
@@ -73,7 +86,8 @@ class ProgramSession {
 
   // The screen, one string per row, trailing blanks cut.
   std::vector<std::string> Screen();
-  // The terminal's scroll-back followed by the screen, the same way.
+  // The terminal's scroll-back followed by the screen, the same way, each row the terminal
+  // wrapped joined with the next.
   std::vector<std::string> ScrollBackAndScreen();
   // Resizes the terminal (the program gets SIGWINCH).
   void Resize(int columns, int rows);

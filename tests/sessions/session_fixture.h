@@ -6,12 +6,24 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/sessions/other_program_process.h"
 #include "tests/sessions/session_driver.h"
 #include "tests/support/scratch_dir.h"
 
 namespace quorvel::testing {
+
+// The run's first and last console lines.
+inline constexpr const char* kBanner = "Quorvel - reparacion del DXCC de los contactos";
+inline constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
+
+// Rows of a screen as one text, a line end after each, for messages.
+inline std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
 
 inline constexpr const char* kNoIndexSide =
     "the table engine of this tree opens no production index yet: sessions that seek in ent "

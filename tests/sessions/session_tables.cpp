@@ -1,5 +1,6 @@
 #include "tests/sessions/session_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,6 +25,13 @@ void WriteWithIndex(const fixture::TableSpec& blueprint, const fixture::IndexSpe
 }
 
 }  // namespace
+
+std::vector<Contact> UnknownContacts(const std::string& prefix, int count) {
+  std::vector<Contact> contacts;
+  contacts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) contacts.push_back({prefix + std::to_string(1000 + i), "9999", "7", false});
+  return contacts;
+}
 
 void WriteBooks(const fs::path& datos, const std::vector<std::string>& names) {
   fixture::TableSpec books;

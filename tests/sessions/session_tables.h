@@ -20,6 +20,9 @@ struct Contact {
   bool deleted = false;
 };
 
+// `count` contacts whose entity code ent lacks ("9999"), callsigns `prefix` and a number from 1000.
+std::vector<Contact> UnknownContacts(const std::string& prefix, int count);
+
 // datos/Libros.dbf with one record per name (NOMBRE, 20 wide).
 void WriteBooks(const std::filesystem::path& datos, const std::vector<std::string>& names);
 // datos/Log<name>.dbf; with `indexed`, a production index whose first tag is UPPER(CALL) and a

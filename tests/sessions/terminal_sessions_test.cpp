@@ -24,13 +24,6 @@ constexpr const char* kBanner = "Quorvel - reparacion del DXCC de los contactos"
 constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 constexpr const char* kOpenBox = "Open error: .\\datos\\LogTres.dbf";
 
-// `count` contacts whose entity code ent lacks, callsigns `prefix` and a number.
-std::vector<Contact> UnknownContacts(const std::string& prefix, int count) {
-  std::vector<Contact> contacts;
-  for (int i = 0; i < count; ++i) contacts.push_back({prefix + std::to_string(1000 + i), "9999", "7", false});
-  return contacts;
-}
-
 using TerminalSessions = SessionTest;
 
 TEST_P(TerminalSessions, TheWindowStaysAndTheBannerComesTwoRowsUnderTheCommandLine) {

@@ -151,6 +151,43 @@ TEST(TerminalInputDecoder, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(KeyDowns(decoded), (std::vector<Key>{{vk::kUp, 0, kEnh | kCtrl}}));
 }
 
+// The answer to a cursor request, CSI row;column R, is the modified F3's form (Shift+F3 is
+// CSI 1;2R): while an answer is awaited the first such sequence is the answer, among keys and
+// split across reads; before, and after it came, it is the key.
+TEST(TerminalInputDecoder, CursorReportWhileOneIsAwaitedElseF3) {
+  TerminalInputDecoder decoder;
+  DecodedInput decoded;
+  decoder.Feed(Bytes("\x1b[1;2R"), decoded);
+  EXPECT_TRUE(decoded.cursorReports.empty());
+  EXPECT_EQ(KeyDowns(decoded), (std::vector<Key>{{static_cast<std::uint16_t>(vk::kF1 + 2), 0, kShift}}))
+      << "typed before any request: Shift+F3";
+
+  decoded = {};
+  decoder.AwaitCursorReport();
+  EXPECT_TRUE(decoder.cursorReportAwaited());
+  decoder.Feed(Bytes("ab\x1b[12;"), decoded);
+  EXPECT_TRUE(decoder.PendingMayBeCursorReport()) << "given longer than an Esc before it stands for keys";
+  decoder.Feed(Bytes("40Rc\x1b[1;2R"), decoded);
+  EXPECT_FALSE(decoder.PendingMayBeCursorReport());
+  EXPECT_FALSE(decoder.cursorReportAwaited());
+  EXPECT_EQ(decoded.cursorReports, (std::vector<Coord>{{39, 11}}));
+  EXPECT_EQ(KeyDowns(decoded), (std::vector<Key>{{'A', u'a', 0},
+                                                 {'B', u'b', 0},
+                                                 {'C', u'c', 0},
+                                                 {static_cast<std::uint16_t>(vk::kF1 + 2), 0, kShift}}))
+      << "the keys around it stay keys, and the one after it is Shift+F3 again";
+
+  // No answer: a row or column missing or 0, another final byte, a private marker.
+  for (const std::string noAnswer : {"\x1b[;3R", "\x1b[0;0R", "\x1b[5R", "\x1b[12;40H", "\x1b[?12;40R"}) {
+    TerminalInputDecoder awaiting;
+    awaiting.AwaitCursorReport();
+    DecodedInput none;
+    awaiting.Feed(Bytes(noAnswer), none);
+    EXPECT_TRUE(none.cursorReports.empty()) << noAnswer.substr(1);
+    EXPECT_TRUE(awaiting.cursorReportAwaited()) << noAnswer.substr(1);
+  }
+}
+
 TEST(TerminalInputDecoder, EndlessSequenceIsDroppedNotHeld) {
   TerminalInputDecoder decoder;
   DecodedInput decoded;

@@ -85,9 +85,14 @@ TEST(TerminalOutputEncoder, RunSetsColourOnlyWhereItChanges) {
   EXPECT_EQ(out, "\x1b[1;1Hcd");
 }
 
-TEST(TerminalOutputEncoder, ScrollFeedsLinesAtTheBottomRow) {
-  EXPECT_EQ(EncodeScrollUp(1, 25), "\x1b[25;1H\n");
-  EXPECT_EQ(EncodeScrollUp(3, 30), "\x1b[30;1H\n\n\n");
+TEST(TerminalOutputEncoder, RelativeMovesAndTheAlternateScreen) {
+  EXPECT_EQ(EncodeCursorUp(1), "\x1b[A");
+  EXPECT_EQ(EncodeCursorUp(12), "\x1b[12A");
+  EXPECT_EQ(EncodeCursorRight(1), "\x1b[C");
+  EXPECT_EQ(EncodeCursorRight(40), "\x1b[40C");
+  EXPECT_EQ(EncodeAlternateScreen(true), "\x1b[?1049h");
+  EXPECT_EQ(EncodeAlternateScreen(false), "\x1b[?1049l");
+  EXPECT_EQ(EncodeEraseScreen(), "\x1b[2J");
 }
 
 TEST(TerminalOutputEncoder, MouseReportingAndRestore) {
