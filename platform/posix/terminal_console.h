@@ -10,6 +10,13 @@
 // read) asks for the cursor again and draws the buffer where the terminal moved it. What one
 // screen update changes goes to the terminal in one write; an update that changes no cell (a
 // console line's line end) goes with the next one, so a console line costs one write.
+//
+// The signals that would end or stop the process are held back while the control handler is
+// set (HeldSignals) and taken with the resize: the hang-up and every request to end set the
+// break flag, a cancel at the next key reading; a stop gives the terminal back as the shell
+// left it, and once the process is continued where the terminal is its own (a process
+// continued in the background stops again, as one that used the terminal from there would),
+// the terminal is prepared again and the buffer drawn again.
 
 #include <termios.h>
 
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/posix/held_signals.h"
 #include "platform/posix/terminal_frame.h"
 #include "platform/posix/terminal_input_decoder.h"
 
@@ -62,6 +70,7 @@ class TerminalConsole final : public ConsoleDevice {
 
   void Beep(int frequency, int milliseconds) override;
   void Sleep(int milliseconds) override;
+  void EndAtOnce(std::string_view text, bool onScreen) override;
 
  private:
   int Columns() const { return frame_.size().column; }
@@ -70,6 +79,13 @@ class TerminalConsole final : public ConsoleDevice {
   // Takes a resize or a hang-up held back for the process; at the first call of an update.
   void BeginOutput();
   void TakeSignals();
+  void Act(TakenSignals taken);
+  // Stops the process until it is continued as the terminal's foreground; what came meanwhile.
+  TakenSignals StopUntilForeground();
+  bool InForeground() const;
+  // The terminal as the shell left it: mouse reporting off, colours reset, cursor shown, its mode.
+  void GiveTerminalBack();
+  void PrepareAgain();
   // The terminal's size, or `fallback` when it cannot be read.
   Coord TerminalSize(Coord fallback) const;
   // Asks the terminal where its cursor stands and waits briefly for the answer; bytes that
@@ -86,7 +102,10 @@ class TerminalConsole final : public ConsoleDevice {
   void Hangup();
   void SignalBreak();
   void ApplyTerminalMode();
+  void KeepShellMode(int fd);
+  bool EnterRawMode();
   void RestoreTerminalMode();
+  int TerminalFd() const { return outputFd_ >= 0 ? outputFd_ : inputFd_; }
 
   int outputFd_ = -1;
   int inputFd_ = -1;
@@ -99,17 +118,15 @@ class TerminalConsole final : public ConsoleDevice {
   bool cursorVisible_ = true;
   int cursorSize_ = 25;
   bool answersCursorReports_ = false;
-  bool resizeBlocked_ = false;
-  bool resizeWasBlocked_ = false;
 
   std::uint32_t inputMode_;
-  std::optional<termios> savedTerminalMode_;
+  std::optional<termios> savedTerminalMode_;  // as the shell left it, before any change
   bool rawMode_ = false;
   bool mouseReporting_ = false;
+  std::string restoreAtOnce_;  // the bytes that give the terminal back, made while memory is there
 
   std::atomic<bool>* breakFlag_ = nullptr;
-  bool hangupBlocked_ = false;
-  bool hangupWasBlocked_ = false;
+  HeldSignals signals_;
 
   TerminalInputDecoder decoder_;
   std::vector<std::uint8_t> heldInput_;  // came with a cursor report, not yet decoded

@@ -43,6 +43,12 @@ class FakeErrorConsole : public ErrorConsole {
   }
   void WriteErrorOutput(std::string_view text) override { errorOutput += text; }
   void ReleaseConsole() override { released = true; }
+  void EndAtOnce(std::string_view text) override {
+    errorOutput += text;
+    released = true;
+    endedAtOnce = true;
+  }
+  bool endedAtOnce = false;
 };
 
 // A System whose end of process throws ProcessEnded, with a Windows program path.
