@@ -11,8 +11,10 @@ namespace {
 // is global by nature, and so is this count.
 std::atomic<long> g_countdown{0};
 std::atomic<bool> g_fired{false};
+std::atomic<bool> g_keepRefusing{false};
 
 bool RefuseThisOne() {
+  if (g_keepRefusing && g_fired) return true;
   long left = g_countdown.load();
   while (left > 0) {
     if (g_countdown.compare_exchange_weak(left, left - 1)) {
@@ -28,10 +30,19 @@ bool RefuseThisOne() {
 
 void FailAllocation(long nth) {
   g_fired = false;
+  g_keepRefusing = false;
   g_countdown = nth;
 }
 
-void DisarmAllocationFailure() { g_countdown = 0; }
+void FailAllocationsFrom(long nth) {
+  FailAllocation(nth);
+  g_keepRefusing = true;
+}
+
+void DisarmAllocationFailure() {
+  g_countdown = 0;
+  g_keepRefusing = false;
+}
 
 bool AllocationFailureFired() { return g_fired; }
 

@@ -41,6 +41,19 @@ class SessionTest : public ::testing::TestWithParam<Build> {
 
 inline std::string BuildParamName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
 
+// An interactive shell that Linux sessions type their command lines into (SessionOptions::shell).
+struct InteractiveShell {
+  const char* name;
+  const char* path;
+};
+
+inline std::string ShellParamName(const ::testing::TestParamInfo<InteractiveShell>& info) { return info.param.name; }
+
+#define QUORVEL_SESSIONS_UNDER_BOTH_SHELLS(Suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(Shells, Suite,                                                                      \
+                           ::testing::Values(InteractiveShell{"bash", "/bin/bash"}, InteractiveShell{"dash", "/bin/dash"}), \
+                           ShellParamName)
+
 #define QUORVEL_SESSIONS_FOR_BOTH_BUILDS(Suite)                                                        \
   INSTANTIATE_TEST_SUITE_P(Builds, Suite, ::testing::Values(Build::Linux, Build::Windows), BuildParamName)
 
