@@ -134,7 +134,7 @@ TakenSignals HeldSignals::Take() {
   TakenSignals taken;
   if (!holding_[0] && !holding_[1]) return taken;
   sigset_t pending;
-  if (sigpending(&pending) != 0) return taken;
+  if (sigpending(&pending) != 0 || sigisemptyset(&pending) == 1) return taken;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&pending, signal) != 1) continue;
     const bool held = (holding_[0] && sigismember(&held_[0], signal) == 1) ||

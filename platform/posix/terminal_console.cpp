@@ -364,7 +364,13 @@ void TerminalConsole::GiveTerminalBack() {
     Flush();
   }
   mouseReporting_ = false;
-  RestoreTerminalMode();
+  // The mode only while the terminal is the process's: a shell that has taken it back (the
+  // process stopped from outside and continued in the background) has set its own.
+  if (InForeground()) {
+    RestoreTerminalMode();
+  } else {
+    rawMode_ = false;
+  }
 }
 
 void TerminalConsole::PrepareAgain() {

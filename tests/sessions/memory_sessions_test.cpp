@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 constexpr const char* kErrorLine = "Unrecoverable error 9006: Out of memory: no memory to be had for an allocation";
 
 struct LimitedRun {
@@ -54,7 +53,7 @@ LimitedRun RunInCopy(const fs::path& directory, const fs::path& tables, const st
   if (!session.started()) return run;
   // Until it shows the final wait or ends (a loaded machine may take a while for either).
   for (int i = 0; i < 600 && !session.ended(); ++i) {
-    if (session.ScreenText().find(kClosing) != std::string::npos) {
+    if (session.ScreenText().find(kRunClosing) != std::string::npos) {
       run.finished = true;
       session.Type("x");
       break;
@@ -120,18 +119,14 @@ void ExpectEndedForWantOfMemory(const LimitedRun& run, const fs::path& datos) {
   }
 }
 
-class MemorySessions : public ::testing::TestWithParam<InteractiveShell> {
+class MemorySessions : public ShellSessionTest {
  protected:
   void SetUp() override {
-    const std::string missing = MissingForBuild(Build::Linux);
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    if (!fs::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+    ShellSessionTest::SetUp();
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit allows";
 #endif
   }
-  const char* shell() const { return GetParam().path; }
-  ScratchDir scratch_;
 };
 
 TEST_P(MemorySessions, AnAddressSpaceLimitEndsTheRunAsAnUnrecoverableErrorAndGivesTheTerminalBack) {

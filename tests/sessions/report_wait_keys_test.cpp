@@ -1,9 +1,9 @@
 // The terminal's signal keys typed while the Linux program waits for the terminal's answer to
 // its cursor request at the start (a terminal that never answers is given 300 ms): Ctrl+C and
 // Ctrl+Z are keys, as for the rest of the run, and end the final wait at once; Ctrl+\ is
-// Ctrl+Break and cancels the run at a key reading. None ends or stops the program, and the terminal is in its
-// mode from before once the program ends. The program runs in a pseudo-terminal of the test's
-// own, which never answers the request (tmux answers at once).
+// Ctrl+Break and cancels the run at a key reading. None ends or stops the program, and the
+// terminal is in its mode from before once the program ends. The program runs in a
+// pseudo-terminal of the test's own, which never answers the request (tmux answers at once).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/sessions/session_driver.h"
+#include "tests/sessions/session_fixture.h"
 #include "tests/sessions/session_tables.h"
 #include "tests/support/scratch_dir.h"
 
@@ -24,8 +24,6 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 
 struct KeyCase {
   const char* name;
@@ -116,7 +114,7 @@ TEST_P(ReportWaitKeys, AreKeysOfTheRunAndNeverEndTheProgram) {
   } else {
     // The key, typed before the final wait, ends it at once.
     EXPECT_EQ(errors, "");
-    EXPECT_NE(ended.output.find(kClosing), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find(kRunClosing), std::string::npos) << ended.output;
   }
   EXPECT_TRUE(SameMode(ended.modeAfter, ended.modeBefore)) << "the terminal is left in another mode";
 }

@@ -47,6 +47,23 @@ struct InteractiveShell {
   const char* path;
 };
 
+// The console lines every run begins and ends with.
+inline constexpr const char* kRunBanner = "Quorvel - reparacion del DXCC de los contactos";
+inline constexpr const char* kRunClosing = "Proceso concluido. <Pulse una tecla para salir>";
+
+// A session of the Linux program under one interactive shell, skipped with the reason when it
+// cannot be driven here.
+class ShellSessionTest : public ::testing::TestWithParam<InteractiveShell> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingForBuild(Build::Linux);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+  }
+  const char* shell() const { return GetParam().path; }
+  ScratchDir scratch_;
+};
+
 inline std::string ShellParamName(const ::testing::TestParamInfo<InteractiveShell>& info) { return info.param.name; }
 
 #define QUORVEL_SESSIONS_UNDER_BOTH_SHELLS(Suite)                                                              \

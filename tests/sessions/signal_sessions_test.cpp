@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kBanner = "Quorvel - reparacion del DXCC de los contactos";
-constexpr const char* kClosing = "Proceso concluido. <Pulse una tecla para salir>";
 // Mouse reporting off (any mode, SGR coordinates) and the cursor shown.
 constexpr const char* kModesFormat = "#{mouse_any_flag}#{mouse_sgr_flag}#{cursor_flag}";
 constexpr const char* kShellModes = "001";
@@ -53,12 +51,11 @@ char ProcessState(int pid) {
   return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
-class SignalSessions : public ::testing::TestWithParam<InteractiveShell> {
+class SignalSessions : public ShellSessionTest {
  protected:
   void SetUp() override {
-    const std::string missing = MissingForBuild(Build::Linux);
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    if (!fs::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+    ShellSessionTest::SetUp();
+    if (IsSkipped()) return;
     tables_ = scratch_.path() / "tables";
     fs::create_directories(tables_);
     WriteBooks(tables_, {"Grande"});
@@ -76,7 +73,7 @@ class SignalSessions : public ::testing::TestWithParam<InteractiveShell> {
 
   SessionOptions Options() const {
     SessionOptions options;
-    options.shell = GetParam().path;
+    options.shell = shell();
     options.before = "stty -g > mode-before";
     options.after = "stty -g > mode-after";
     return options;
@@ -92,7 +89,7 @@ class SignalSessions : public ::testing::TestWithParam<InteractiveShell> {
       return nullptr;
     }
     auto session = std::make_unique<ProgramSession>(Build::Linux, directory, Options());
-    if (!session->started() || !session->WaitForText(kBanner, seconds(15))) {
+    if (!session->started() || !session->WaitForText(kRunBanner, seconds(15))) {
       ADD_FAILURE() << "no banner: " << session->ScreenText();
       return nullptr;
     }
@@ -115,7 +112,7 @@ class SignalSessions : public ::testing::TestWithParam<InteractiveShell> {
   void ExpectLaterRunCompletes(const fs::path& directory, const fs::path& before) {
     ProgramSession session(Build::Linux, directory, Options());
     ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.WaitForText(kClosing, seconds(60))) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForText(kRunClosing, seconds(60))) << session.ScreenText();
     session.Type("x");
     EXPECT_EQ(session.WaitForExit(seconds(15)), 0);
     const auto expected = ExpectedRepair(before / "LogGrande.dbf", EntityNumbers(directory / "datos"));
@@ -125,7 +122,6 @@ class SignalSessions : public ::testing::TestWithParam<InteractiveShell> {
     EXPECT_EQ(IndexViolations(directory / "datos"), "");
   }
 
-  ScratchDir scratch_;
   fs::path tables_;
 };
 
@@ -150,7 +146,7 @@ TEST_P(EndSignalCancels, AtAnyMomentOfTheRunAsACancel) {
     const std::unique_ptr<ProgramSession> session = StartedAtItsFirstSeek(FreshRun("whole"));
     ASSERT_TRUE(session);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session->WaitForText(kClosing, seconds(60))) << session->ScreenText();
+    ASSERT_TRUE(session->WaitForText(kRunClosing, seconds(60))) << session->ScreenText();
     runTime = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     session->Type("x");
     ASSERT_EQ(session->WaitForExit(), 0);
@@ -191,7 +187,7 @@ TEST_P(SignalSessions, StopGivesTheTerminalBackAndContinuingPreparesItAgain) {
   const fs::path directory = FreshRun("stopped");
   ProgramSession session(Build::Linux, directory, Options());
   ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.WaitForText(kClosing, seconds(15))) << session.ScreenText();
+  ASSERT_TRUE(session.WaitForText(kRunClosing, seconds(15))) << session.ScreenText();
   const std::string tty = session.PaneFormat("#{pane_tty}");
   const std::optional<int> pid = session.ProgramPid();
   ASSERT_TRUE(pid.has_value());
@@ -216,7 +212,7 @@ TEST_P(SignalSessions, StopGivesTheTerminalBackAndContinuingPreparesItAgain) {
   // Brought back by the shell: the terminal prepared again, the screen drawn again.
   session.ForegroundAgain();
   EXPECT_TRUE(WaitUntil([&] { return session.PaneFormat(kModesFormat) == kRunModes; }, seconds(5)));
-  EXPECT_TRUE(session.WaitForText(kClosing, seconds(5))) << session.ScreenText();
+  EXPECT_TRUE(session.WaitForText(kRunClosing, seconds(5))) << session.ScreenText();
   const std::string mode = RunCommand("stty -a -F " + tty);
   for (const char* off : {"-icanon", "-echo ", "-isig"}) EXPECT_NE(mode.find(off), std::string::npos) << mode;
 
@@ -244,7 +240,7 @@ TEST_P(SignalSessions, StoppedAndContinuedWhileItWorksTheRunGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return ProcessState(*pid) == 'T'; }, seconds(5))) << "not stopped";
     EXPECT_TRUE(WaitUntil([&] { return session.PaneFormat(kModesFormat) == kShellModes; }, seconds(2)));
     session.ForegroundAgain();
-    ASSERT_TRUE(session.WaitForText(kClosing, seconds(60))) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForText(kRunClosing, seconds(60))) << session.ScreenText();
     session.Type("x");
     EXPECT_EQ(session.WaitForExit(), 0);
     EXPECT_EQ(session.ErrorOutput(), "");
