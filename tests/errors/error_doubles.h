@@ -41,7 +41,12 @@ class FakeErrorConsole : public ErrorConsole {
     answers.pop_front();
     return answer;
   }
-  void WriteErrorOutput(std::string_view text) override { errorOutput += text; }
+  void WriteErrorOutput(std::string_view text) override {
+    if (beforeErrorOutput) beforeErrorOutput();
+    errorOutput += text;
+  }
+  // Runs before each piece of error output is written (a fault while the output is written).
+  std::function<void()> beforeErrorOutput;
   void ReleaseConsole() override { released = true; }
   void EndAtOnce(std::string_view text) override {
     errorOutput += text;

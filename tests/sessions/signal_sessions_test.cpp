@@ -132,7 +132,7 @@ struct EndSignal {
 
 // Runs per signal and shell; each one is followed by a later run on the tables it left.
 constexpr int kRunsPerSignal = 10;
-constexpr int kContacts = 3000;
+constexpr int kContacts = 12000;
 
 class EndSignalCancels : public SignalSessions {};
 
