@@ -142,6 +142,14 @@ void Console::ReleaseConsole() {
   }
 }
 
+void Console::EndAtOnce(std::string_view errorOutput) {
+  // The device writes the text where its cursor stands: ours, since every update ends there.
+  device_.EndAtOnce(errorOutput, prepared_ && errorOnScreen_);
+  prepared_ = false;
+  outputOpen_ = false;
+  handlerInstalled_ = false;
+}
+
 void Console::WriteAtCursor(std::string_view bytes) {
   if (!prepared_) return;
   const TeletypeOutput output{

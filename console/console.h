@@ -44,6 +44,7 @@ class Console : public ErrorConsole, public KeyboardCheck {
 
   void PrepareConsole();
   void ReleaseConsole() override;
+  void EndAtOnce(std::string_view errorOutput) override;
   void PrintConsoleLine(const Value& value);
   void WriteErrorOutput(std::string_view text) override;
   void CheckKeyboard() override;

@@ -26,8 +26,13 @@ std::string CancelTrace(const std::vector<CallLevel>& levels) {
   return out;
 }
 
-std::string UnrecoverableLevel(const CallLevel& level) {
-  return "Called from " + level.name + "(" + std::to_string(level.line) + ")" + ModuleSuffix(level);
+void AppendUnrecoverableLine(FixedText& out, int code, std::string_view text) {
+  out << "Unrecoverable error " << code << ": " << text;
+}
+
+void AppendUnrecoverableLevel(FixedText& out, const CallLevel& level) {
+  out << "Called from " << level.name << "(" << level.line << ")";
+  if (level.ownModule) out << " in " << kOwnModuleName;
 }
 
 }  // namespace quorvel

@@ -17,6 +17,9 @@ class ErrorConsole {
   // Writes the text unchanged, adding no line end.
   virtual void WriteErrorOutput(std::string_view text) = 0;
   virtual void ReleaseConsole() = 0;
+  // For an end in which memory may be gone: writes the text as error output and releases the
+  // console, at once and allocating nothing.
+  virtual void EndAtOnce(std::string_view errorOutput) = 0;
 };
 
 }  // namespace quorvel

@@ -151,27 +151,69 @@ void ErrorSystem::Cancel() {
 void ErrorSystem::Unrecoverable(int code, std::string_view text) { EndUnrecoverable(code, text); }
 
 void ErrorSystem::EndUnrecoverable(int code, std::string_view text) {
-  // A fault met while the process is already ending this way ends it at once.
-  if (ending_) EndProcess();
+  // A fault met while the process is already ending this way (above all memory still short
+  // once the reserve is given back) ends it at once.
+  if (ending_) EndAtOnce();
   ending_ = true;
+  endingCode_ = code;
+  endingText_ = text;
 
-  const std::vector<CallLevel> levels = calls_.levels();
+  // The error output first, built without allocating: the line, then the call levels.
+  FixedText output;
+  output << "\r\n";
+  AppendUnrecoverableLine(output, code, text);
+  output << "\r\n";
+  WriteErrorOutput(output.view());
+  lineWritten_ = true;
+  const std::vector<CallLevel>& levels = calls_.levels();
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    FixedText level;
+    AppendUnrecoverableLevel(level, *it);
+    level << "\n";
+    WriteErrorOutput(level.view());
+    ++levelsWritten_;
+  }
+
   FaultReport report(files_, kFaultReportFileName);
   report.WriteLine("Application Internal Error - " + system_.ProgramPath());
   report.WriteLine(TerminatedAtLine(system_.Now()));
-
-  const std::string errorLine = "Unrecoverable error " + std::to_string(code) + ": " + std::string(text);
-  WriteErrorOutput("\r\n" + errorLine + "\r\n");
-  report.WriteLine(errorLine);
+  FixedText line;
+  AppendUnrecoverableLine(line, code, text);
+  report.WriteLine(line.view());
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-    const std::string level = UnrecoverableLevel(*it);
-    WriteErrorOutput(level + "\n");
-    report.WriteLine(level);
+    FixedText level;
+    AppendUnrecoverableLevel(level, *it);
+    report.WriteLine(level.view());
   }
   report.WriteLine(std::string(72, '-'));
   report.Close();
 
   if (console_ != nullptr) console_->ReleaseConsole();
+  EndProcess();
+}
+
+void ErrorSystem::EndAtOnce() {
+  // A fault in the end at once itself: nothing more can be done.
+  if (endingAtOnce_) EndProcess();
+  endingAtOnce_ = true;
+  // What of the error output is not out yet, then the console given back; no report, which
+  // would need memory.
+  FixedText output;
+  if (!lineWritten_) {
+    output << "\r\n";
+    AppendUnrecoverableLine(output, endingCode_, endingText_);
+    output << "\r\n";
+  }
+  const std::vector<CallLevel>& levels = calls_.levels();
+  for (std::size_t i = levelsWritten_; i < levels.size(); ++i) {
+    AppendUnrecoverableLevel(output, levels[levels.size() - 1 - i]);
+    output << "\n";
+  }
+  if (console_ != nullptr) {
+    console_->EndAtOnce(output.view());
+  } else {
+    std::fwrite(output.view().data(), 1, output.view().size(), stderr);
+  }
   EndProcess();
 }
 

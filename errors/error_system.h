@@ -68,6 +68,8 @@ class ErrorSystem : public ErrorRaiser {
   int AskUntilChosen(const std::string& boxText, const std::vector<std::string>& choices);
   void WriteErrorOutput(std::string_view text);
   [[noreturn]] void EndUnrecoverable(int code, std::string_view text);
+  // The unrecoverable end when a fault comes while it is under way: allocates nothing.
+  [[noreturn]] void EndAtOnce();
   [[noreturn]] void EndProcess();
 
   ProcessState& state_;
@@ -77,7 +79,13 @@ class ErrorSystem : public ErrorRaiser {
   ErrorConsole* console_ = nullptr;
   ErrorHandler handler_;
   int handlerCalls_ = 0;
+  // The unrecoverable end under way: its error, and how much of its error output is out.
   bool ending_ = false;
+  bool endingAtOnce_ = false;
+  int endingCode_ = 0;
+  std::string_view endingText_;
+  bool lineWritten_ = false;
+  std::size_t levelsWritten_ = 0;
 };
 
 }  // namespace quorvel

@@ -1,7 +1,5 @@
 #include "errors/memory_exhaustion.h"
 
-#include <cstring>
-
 namespace quorvel {
 
 namespace {
@@ -16,10 +14,10 @@ MemoryExhaustion::MemoryExhaustion(ErrorSystem& errors)
     : errors_(errors), reserve_(new (std::nothrow) char[kReserveBytes]) {
   g_handling = this;
   previous_ = std::set_new_handler(&MemoryExhaustion::OnAllocationFailed);
-  // Not even the reserve to be had: memory has run out at the start.
+  // Not even the reserve to be had: memory has run out at the start. The reserve is never
+  // touched: it holds its room in the address space and in what the system has promised the
+  // process, which is what an allocation is refused for, without being resident.
   if (reserve_ == nullptr) End(unrecoverable::kNoMemory, unrecoverable::kNoMemoryText);
-  // Touched, so that the reserve is memory the process holds, not a promise of it.
-  std::memset(reserve_.get(), 0, kReserveBytes);
 }
 
 MemoryExhaustion::~MemoryExhaustion() {

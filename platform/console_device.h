@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::platform {
@@ -147,6 +148,11 @@ class ConsoleDevice {
 
   virtual void Beep(int frequency, int milliseconds) = 0;
   virtual void Sleep(int milliseconds) = 0;
+
+  // For an end of the process in which nothing else may run and memory may be gone: writes
+  // `text` to the console where its cursor stands (`onScreen`) or unchanged to the standard
+  // error handle, then gives the console back as the process found it, allocating nothing.
+  virtual void EndAtOnce(std::string_view text, bool onScreen) = 0;
 };
 
 }  // namespace quorvel::platform

@@ -6,6 +6,7 @@ namespace quorvel::platform {
 
 namespace {
 constexpr Cell kBlank{u' ', 0x07};
+constexpr std::size_t kStandardErrorRoom = std::size_t{1} << 16;
 std::int16_t I16(int v) { return static_cast<std::int16_t>(v); }
 }  // namespace
 
@@ -15,6 +16,7 @@ MemoryConsole::MemoryConsole(int rows, int columns, int windowRows, int windowCo
   const int width = windowColumns > 0 ? windowColumns : columns;
   window_ = {0, 0, I16(width - 1), I16(windowRows - 1)};
   maximumWindow_ = {I16(width), I16(windowRows)};
+  standardErrorBytes.reserve(kStandardErrorRoom);
 }
 
 std::size_t MemoryConsole::Index(int row, int column) const {
@@ -262,6 +264,24 @@ bool MemoryConsole::WriteStandardError(std::span<const std::uint8_t> bytes) {
   calls.push_back(Call::WriteStandardError);
   for (std::uint8_t b : bytes) standardErrorBytes.push_back(static_cast<char>(b));
   return true;
+}
+
+void MemoryConsole::EndAtOnce(std::string_view text, bool onScreen) {
+  endedAtOnce = true;
+  breakFlag_ = nullptr;
+  for (const char b : text) {
+    if (!onScreen) {
+      if (standardErrorBytes.size() < standardErrorBytes.capacity()) standardErrorBytes.push_back(b);
+      continue;
+    }
+    if (b == '\r' || b == '\n') {
+      cursor_.column = 0;
+      if (b == '\n' && cursor_.row + 1 < size_.row) ++cursor_.row;
+      continue;
+    }
+    SetCell(cursor_.row, cursor_.column, Cell{static_cast<char16_t>(static_cast<unsigned char>(b)), 0x07});
+    if (cursor_.column + 1 < size_.column) ++cursor_.column;
+  }
 }
 
 void MemoryConsole::Beep(int frequency, int milliseconds) {

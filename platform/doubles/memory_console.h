@@ -59,7 +59,10 @@ class MemoryConsole : public ConsoleDevice {
   bool nativeScroll = true;
   HandleKind standardOutput = HandleKind::Character;
   HandleKind standardError = HandleKind::Character;
+  // Room is kept for what an end at once writes, which allocates nothing: beyond it, cut.
   std::string standardErrorBytes;
+  // EndAtOnce was called: the handler is then removed.
+  bool endedAtOnce = false;
 
   // --- input script
   void PushRecord(const InputRecord& record) { input_.push_back(record); }
@@ -122,6 +125,8 @@ class MemoryConsole : public ConsoleDevice {
   bool WriteStandardError(std::span<const std::uint8_t> bytes) override;
   void Beep(int frequency, int milliseconds) override;
   void Sleep(int milliseconds) override;
+  // On screen: the bytes as cells from the cursor (CR and LF move it); otherwise standard error.
+  void EndAtOnce(std::string_view text, bool onScreen) override;
 
  private:
   std::size_t Index(int row, int column) const;

@@ -14,6 +14,7 @@
 
 #include "platform/native_console.h"
 #include "platform/posix/terminal_cursor_report.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/posix/terminal_output_encoder.h"
 
 namespace quorvel::platform {
@@ -62,30 +63,22 @@ bool WriteAll(int fd, const void* bytes, std::size_t size) {
 
 int OpenTerminal(int extraFlags) { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | extraFlags); }
 
-// Takes a signal that is waiting (blocked) for the process; true when there was one.
-bool TakePendingSignal(int signal) {
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  const timespec now{0, 0};
-  return sigtimedwait(&one, nullptr, &now) == signal;
-}
-
-// Holds the signal back for this thread; whether it was held back already.
-bool BlockSignal(int signal) {
-  sigset_t one;
-  sigset_t previous;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  pthread_sigmask(SIG_BLOCK, &one, &previous);
-  return sigismember(&previous, signal) == 1;
-}
-
-void UnblockSignal(int signal) {
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+// Writes text meant for the screen on a terminal whose output is not processed: a line feed
+// alone goes with a carriage return, a byte outside ASCII as "?". Allocates nothing.
+void WriteLinesAtOnce(int fd, std::string_view text) {
+  char buffer[256];
+  std::size_t used = 0;
+  char previous = 0;
+  for (const char byte : text) {
+    if (used + 2 > sizeof buffer) {
+      WriteAll(fd, buffer, used);
+      used = 0;
+    }
+    if (byte == '\n' && previous != '\r') buffer[used++] = '\r';
+    buffer[used++] = static_cast<unsigned char>(byte) < 0x80 ? byte : '?';
+    previous = byte;
+  }
+  WriteAll(fd, buffer, used);
 }
 
 }  // namespace
@@ -110,17 +103,13 @@ bool TerminalConsole::StandardInputValid() { return fcntl(STDIN_FILENO, F_GETFD)
 
 void TerminalConsole::SetControlHandler(std::atomic<bool>* breakFlag) {
   breakFlag_ = breakFlag;
-  if (breakFlag != nullptr && !hangupBlocked_) {
-    // SIGHUP (the terminal closing) is held back and taken at the next input reading, where
-    // it sets the break flag, as the closing of a console window does.
-    hangupWasBlocked_ = BlockSignal(SIGHUP);
-    hangupBlocked_ = true;
-  } else if (breakFlag == nullptr && hangupBlocked_) {
-    if (!hangupWasBlocked_) {
-      TakePendingSignal(SIGHUP);  // already acted on as a break, or too late to matter
-      UnblockSignal(SIGHUP);
-    }
-    hangupBlocked_ = false;
+  // The hang-up (the terminal closing) and the requests to end are taken at the next input
+  // reading or output, where they set the break flag, as the closing of a console window
+  // does. Once the handler is gone, what is still pending was acted on or is too late to matter.
+  if (breakFlag != nullptr) {
+    signals_.Hold(HeldSignals::Group::Ending);
+  } else {
+    signals_.Release(HeldSignals::Group::Ending);
   }
 }
 
@@ -137,9 +126,18 @@ bool TerminalConsole::OpenOutput() {
   outputFd_ = OpenTerminal(0);
   if (outputFd_ < 0) return false;
   // A resize is taken where output is made (SIGWINCH is held back until then).
-  resizeWasBlocked_ = BlockSignal(SIGWINCH);
-  resizeBlocked_ = true;
-  TakePendingSignal(SIGWINCH);  // one from before is in the size read now
+  signals_.Hold(HeldSignals::Group::Resize);
+  signals_.Drop(HeldSignals::Group::Resize);  // one from before is in the size read now
+  // Started in the background: the terminal is the shell's until the process is brought to
+  // the foreground, as for any program that uses the terminal.
+  if (!InForeground()) {
+    TakenSignals meanwhile = StopUntilForeground();
+    meanwhile.resized = false;  // the size is read below
+    Act(meanwhile);
+  }
+  KeepShellMode(outputFd_);
+  restoreAtOnce_ = EncodeRestore();
+  leaveOverlayAtOnce_ = EncodeAlternateScreen(false);
   const Coord size = TerminalSize(Coord{80, 25});
   // Nothing is written over what the terminal shows: the cursor's place is asked for, and
   // without an answer the cursor counts as standing on the bottom row (the output goes
@@ -153,20 +151,10 @@ bool TerminalConsole::OpenOutput() {
 }
 
 std::optional<Coord> TerminalConsole::AskCursor(int fd) {
-  // The answer comes as input: without line editing and echo, or it would wait for a line
-  // end and show on the screen.
-  std::optional<termios> before;
-  if (!rawMode_) {
-    termios mode{};
-    if (tcgetattr(fd, &mode) == 0) {
-      before = mode;
-      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      mode.c_cc[VMIN] = 0;
-      mode.c_cc[VTIME] = 0;
-      if (tcsetattr(fd, TCSANOW, &mode) != 0) before.reset();
-    }
-    if (!before) return std::nullopt;
-  }
+  // The answer comes as input: the terminal goes into the mode of the run first, or the
+  // answer would wait for a line end and show on the screen, and the keys typed meanwhile
+  // (Ctrl+C, Ctrl+\, Ctrl+Z among them) are keys, as they are for the rest of the run.
+  if (!rawMode_ && !EnterRawMode()) return std::nullopt;
   // Keys typed before the request are keys, whatever they look like (Shift+F3 is CSI 1;2R).
   for (int reads = 0; reads < 16 && ReadAvailable(fd, 0); ++reads) {
   }
@@ -177,7 +165,6 @@ std::optional<Coord> TerminalConsole::AskCursor(int fd) {
     cursorRequest_.Sent(frame_.lineFeeds(), resizes_);
     AwaitCursorReport(fd, kCursorReportBound);
   }
-  if (before) tcsetattr(fd, TCSANOW, &*before);
   return std::exchange(answeredCursor_, std::nullopt);
 }
 
@@ -231,25 +218,15 @@ bool TerminalConsole::OpenInput() {
   if (inputFd_ >= 0) return true;
   inputFd_ = OpenTerminal(O_NONBLOCK);
   if (inputFd_ < 0) return false;
-  termios mode{};
-  if (tcgetattr(inputFd_, &mode) == 0) savedTerminalMode_ = mode;
+  KeepShellMode(inputFd_);
   return true;
 }
 
 void TerminalConsole::CloseOutput() {
   if (outputFd_ < 0) return;
   frame_.EndOverlay(pending_);
-  pending_ += EncodeRestore();
-  Flush();
-  mouseReporting_ = false;
-  RestoreTerminalMode();
-  if (resizeBlocked_) {
-    if (!resizeWasBlocked_) {
-      TakePendingSignal(SIGWINCH);
-      UnblockSignal(SIGWINCH);
-    }
-    resizeBlocked_ = false;
-  }
+  GiveTerminalBack();
+  signals_.Release(HeldSignals::Group::Resize);
   close(outputFd_);
   outputFd_ = -1;
 }
@@ -355,25 +332,66 @@ void TerminalConsole::FinishUpdate() {
   frame_.Settle();
 }
 
-void TerminalConsole::TakeSignals() {
-  sigset_t held;
-  sigemptyset(&held);
-  if (hangupBlocked_) sigaddset(&held, SIGHUP);
-  if (resizeBlocked_) sigaddset(&held, SIGWINCH);
-  if (!hangupBlocked_ && !resizeBlocked_) return;
-  bool resized = false;
-  for (int taken = 0; taken < 2; ++taken) {
-    const timespec now{0, 0};
-    const int signal = sigtimedwait(&held, nullptr, &now);
-    if (signal == SIGHUP) {
-      Hangup();
-    } else if (signal == SIGWINCH) {
-      resized = true;
-    } else {
-      break;
-    }
+void TerminalConsole::TakeSignals() { Act(signals_.Take()); }
+
+void TerminalConsole::Act(TakenSignals taken) {
+  if (taken.stop || (taken.resumed && !InForeground())) {
+    if (outputFd_ >= 0) frame_.PlaceCursor(cursor_, pending_);  // what is drawn shows before
+    GiveTerminalBack();
+    taken |= StopUntilForeground();
+    taken.resumed = true;
   }
-  if (resized && outputFd_ >= 0) Resynchronise();
+  if (taken.hangUp) Hangup();
+  if (taken.end) SignalBreak();
+  if (taken.resumed) PrepareAgain();
+  // Continued, the terminal may show anything where the buffer stood: it counts as resized.
+  if ((taken.resized || taken.resumed) && outputFd_ >= 0) Resynchronise();
+}
+
+TakenSignals TerminalConsole::StopUntilForeground() {
+  TakenSignals meanwhile;
+  for (;;) {
+    HeldSignals::StopProcess();
+    const TakenSignals after = signals_.Take();
+    meanwhile |= after;
+    // Not continued: the system refused the stop, and nothing would continue it.
+    if (!after.resumed || InForeground()) break;
+  }
+  meanwhile.stop = false;
+  meanwhile.resumed = false;
+  return meanwhile;
+}
+
+bool TerminalConsole::InForeground() const {
+  const int fd = TerminalFd();
+  if (fd < 0) return true;
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+void TerminalConsole::GiveTerminalBack() {
+  if (outputFd_ >= 0) {
+    // A box on the alternate screen: the terminal's own screen while the shell has it; the
+    // box is laid out again once the process is continued.
+    if (frame_.overlay()) pending_ += EncodeAlternateScreen(false);
+    pending_ += EncodeRestore();
+    Flush();
+  }
+  mouseReporting_ = false;
+  // The mode only while the terminal is the process's: a shell that has taken it back (the
+  // process stopped from outside and continued in the background) has set its own.
+  if (InForeground()) {
+    RestoreTerminalMode();
+  } else {
+    rawMode_ = false;
+  }
+}
+
+void TerminalConsole::PrepareAgain() {
+  mouseReporting_ = false;  // the shell may have turned it off: said again
+  ApplyTerminalMode();
+  if (outputFd_ >= 0 && frame_.overlay()) pending_ += EncodeAlternateScreen(true);
+  if (outputFd_ >= 0 && !cursorVisible_) pending_ += EncodeCursorVisibility(false);
 }
 
 void TerminalConsole::Resynchronise() {
@@ -450,17 +468,9 @@ void TerminalConsole::ApplyTerminalMode() {
   // Raw while none of processed input, line input and echo is asked for; otherwise the
   // terminal's own mode from before.
   const bool raw = (inputMode_ & kCookedMode) == 0;
-  if (raw && savedTerminalMode_) {
-    termios mode = *savedTerminalMode_;
-    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    mode.c_cflag |= CS8;
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    if (tcsetattr(inputFd_, TCSANOW, &mode) == 0) rawMode_ = true;
-  } else if (!raw) {
+  if (raw) {
+    EnterRawMode();
+  } else {
     RestoreTerminalMode();
   }
   const bool mouse = rawMode_ && (inputMode_ & kMouseInput) != 0;
@@ -470,14 +480,29 @@ void TerminalConsole::ApplyTerminalMode() {
   }
 }
 
+void TerminalConsole::KeepShellMode(int fd) {
+  if (savedTerminalMode_) return;  // kept before anything was changed
+  termios mode{};
+  if (tcgetattr(fd, &mode) == 0) savedTerminalMode_ = mode;
+}
+
+bool TerminalConsole::EnterRawMode() {
+  const int fd = TerminalFd();
+  if (fd < 0 || !savedTerminalMode_) return false;
+  const termios mode = RawModeOf(*savedTerminalMode_);
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) return false;
+  rawMode_ = true;
+  return true;
+}
+
 void TerminalConsole::RestoreTerminalMode() {
-  if (!rawMode_ || inputFd_ < 0 || !savedTerminalMode_) return;
+  if (!rawMode_ || TerminalFd() < 0 || !savedTerminalMode_) return;
   if (mouseReporting_) {
     pending_ += EncodeMouseReporting(false);
     Flush();
     mouseReporting_ = false;
   }
-  tcsetattr(inputFd_, TCSANOW, &*savedTerminalMode_);
+  tcsetattr(TerminalFd(), TCSANOW, &*savedTerminalMode_);
   rawMode_ = false;
 }
 
@@ -600,6 +625,23 @@ void TerminalConsole::Sleep(int milliseconds) {
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+void TerminalConsole::EndAtOnce(std::string_view text, bool onScreen) {
+  // Only bytes made ready before: nothing here allocates.
+  if (outputFd_ >= 0 && frame_.overlay()) {
+    WriteAll(outputFd_, leaveOverlayAtOnce_.data(), leaveOverlayAtOnce_.size());
+  }
+  if (outputFd_ >= 0) WriteAll(outputFd_, restoreAtOnce_.data(), restoreAtOnce_.size());
+  if (onScreen && outputFd_ >= 0) {
+    WriteLinesAtOnce(outputFd_, text);
+  } else {
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+  }
+  const int fd = TerminalFd();
+  if (fd >= 0 && savedTerminalMode_) tcsetattr(fd, TCSANOW, &*savedTerminalMode_);
+  rawMode_ = false;
+  mouseReporting_ = false;
 }
 
 std::unique_ptr<ConsoleDevice> MakeNativeConsole() { return std::make_unique<TerminalConsole>(); }

@@ -14,6 +14,13 @@
 // request goes out, and an answer is recognised whenever it arrives, also after the wait for
 // it. What one screen update changes goes to the terminal in one write; an update that changes
 // no cell (a console line's line end) goes with the next one, so a console line costs one write.
+//
+// The signals that would end or stop the process are held back while the control handler is
+// set (HeldSignals) and taken with the resize: the hang-up and every request to end set the
+// break flag, a cancel at the next key reading; a stop gives the terminal back as the shell
+// left it, and once the process is continued where the terminal is its own (a process
+// continued in the background stops again, as one that used the terminal from there would),
+// the terminal is prepared again and the buffer counts as resized.
 
 #include <termios.h>
 
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/posix/held_signals.h"
 #include "platform/posix/terminal_cursor_report.h"
 #include "platform/posix/terminal_frame.h"
 #include "platform/posix/terminal_input_decoder.h"
@@ -71,6 +79,7 @@ class TerminalConsole final : public ConsoleDevice {
 
   void Beep(int frequency, int milliseconds) override;
   void Sleep(int milliseconds) override;
+  void EndAtOnce(std::string_view text, bool onScreen) override;
 
  private:
   int Columns() const { return frame_.size().column; }
@@ -79,6 +88,14 @@ class TerminalConsole final : public ConsoleDevice {
   // Takes a resize or a hang-up held back for the process; at the first call of an update.
   void BeginOutput();
   void TakeSignals();
+  void Act(TakenSignals taken);
+  // Stops the process until it is continued as the terminal's foreground; what came meanwhile.
+  TakenSignals StopUntilForeground();
+  bool InForeground() const;
+  // The terminal as the shell left it: its own screen, mouse reporting off, colours reset,
+  // cursor shown, its mode.
+  void GiveTerminalBack();
+  void PrepareAgain();
   // The terminal's size, or `fallback` when it cannot be read.
   Coord TerminalSize(Coord fallback) const;
   // Asks the terminal where its cursor stands and waits briefly for the answer; keys typed
@@ -105,7 +122,10 @@ class TerminalConsole final : public ConsoleDevice {
   void Hangup();
   void SignalBreak();
   void ApplyTerminalMode();
+  void KeepShellMode(int fd);
+  bool EnterRawMode();
   void RestoreTerminalMode();
+  int TerminalFd() const { return outputFd_ >= 0 ? outputFd_ : inputFd_; }
 
   int outputFd_ = -1;
   int inputFd_ = -1;
@@ -121,17 +141,17 @@ class TerminalConsole final : public ConsoleDevice {
   std::optional<Coord> answeredCursor_;  // the last fresh answer, taken by AskCursor
   std::uint64_t resizes_ = 0;
   bool outOfStep_ = false;
-  bool resizeBlocked_ = false;
-  bool resizeWasBlocked_ = false;
 
   std::uint32_t inputMode_;
-  std::optional<termios> savedTerminalMode_;
+  std::optional<termios> savedTerminalMode_;  // as the shell left it, before any change
   bool rawMode_ = false;
   bool mouseReporting_ = false;
+  // The bytes that give the terminal back, made while memory is there.
+  std::string restoreAtOnce_;
+  std::string leaveOverlayAtOnce_;
 
   std::atomic<bool>* breakFlag_ = nullptr;
-  bool hangupBlocked_ = false;
-  bool hangupWasBlocked_ = false;
+  HeldSignals signals_;
 
   TerminalInputDecoder decoder_;
   std::deque<InputRecord> queue_;

@@ -12,6 +12,19 @@
 namespace quorvel::platform {
 namespace {
 
+bool WriteAllTo(HANDLE handle, const void* bytes, std::size_t size) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  const char* data = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+    DWORD written = 0;
+    if (WriteFile(handle, data + done, chunk, &written, nullptr) == FALSE || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
 // The control handler is a plain function that Windows calls on a thread of its own, with no
 // context argument: the flag it sets can only be reached through this one pointer, set and
 // cleared with the handler.
@@ -216,16 +229,14 @@ HandleKind WindowsConsole::StandardOutputKind() { return KindOf(STD_OUTPUT_HANDL
 HandleKind WindowsConsole::StandardErrorKind() { return KindOf(STD_ERROR_HANDLE); }
 
 bool WindowsConsole::WriteStandardError(std::span<const std::uint8_t> bytes) {
-  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    DWORD written = 0;
-    if (WriteFile(handle, bytes.data() + done, chunk, &written, nullptr) == FALSE || written == 0) return false;
-    done += written;
-  }
-  return true;
+  return WriteAllTo(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
+}
+
+void WindowsConsole::EndAtOnce(std::string_view text, bool onScreen) {
+  // Written at the console's cursor, where ours stands (processed output takes the line ends).
+  WriteAllTo(onScreen && output_ != nullptr ? output_ : GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+  CloseOutput();
+  SetControlHandler(nullptr);
 }
 
 void WindowsConsole::Beep(int frequency, int milliseconds) {

@@ -43,6 +43,7 @@ class WindowsConsole final : public ConsoleDevice {
 
   void Beep(int frequency, int milliseconds) override;
   void Sleep(int milliseconds) override;
+  void EndAtOnce(std::string_view text, bool onScreen) override;
 
  private:
   // HANDLEs of "CONOUT$" and "CONIN$"; null when not open.

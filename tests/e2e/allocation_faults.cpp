@@ -12,9 +12,11 @@ namespace {
 std::atomic<long> g_countdown{0};
 std::atomic<bool> g_fired{false};
 std::atomic<long> g_allocations{0};
+std::atomic<bool> g_keepRefusing{false};
 
 bool RefuseThisOne() {
   ++g_allocations;
+  if (g_keepRefusing && g_fired) return true;
   long left = g_countdown.load();
   while (left > 0) {
     if (g_countdown.compare_exchange_weak(left, left - 1)) {
@@ -30,10 +32,19 @@ bool RefuseThisOne() {
 
 void FailAllocation(long nth) {
   g_fired = false;
+  g_keepRefusing = false;
   g_countdown = nth;
 }
 
-void DisarmAllocationFailure() { g_countdown = 0; }
+void FailAllocationsFrom(long nth) {
+  FailAllocation(nth);
+  g_keepRefusing = true;
+}
+
+void DisarmAllocationFailure() {
+  g_countdown = 0;
+  g_keepRefusing = false;
+}
 
 bool AllocationFailureFired() { return g_fired; }
 

@@ -1,7 +1,9 @@
 // Memory running out at several places of the run ends the process at once as an unrecoverable
 // error: its lines on the error output and in the fault report, the console released, exit
 // status 1, and the tables and indexes as the last completed write left them. The failure is
-// injected: the allocation after a chosen file operation (or while a box waits) is refused.
+// injected: the allocation after a chosen file operation (or while a box waits) is refused,
+// that one alone, or every one from it on (the reserve given back does not help: the console
+// is then given back at once, with the error's lines, and no report can be written).
 
 #include <gtest/gtest.h>
 
@@ -37,9 +39,14 @@ void IndexedLogUno(RepairProcess& p) {
   fixture::WriteIndex(index, &table, p.Datos("LogUno.cdx"));
 }
 
+// Arms the refusal of the next allocation.
+using Refusal = void (*)();
+void RefuseOne() { FailAllocation(1); }
+void RefuseEveryOne() { FailAllocationsFrom(1); }
+
 struct MemoryCase {
   std::string name;
-  std::function<void(RepairProcess&)> arrange;
+  std::function<void(RepairProcess&, Refusal)> arrange;
   // The call levels after the error's line, each ended by a line feed alone.
   std::string levels;
   std::vector<std::string> printed;
@@ -52,43 +59,8 @@ std::ostream& operator<<(std::ostream& out, const MemoryCase& c) { return out <<
 
 constexpr const char* kErrorLine = "Unrecoverable error 9006: Out of memory: no memory to be had for an allocation";
 
-class MemoryExhaustion : public ::testing::TestWithParam<MemoryCase> {
- protected:
-  void TearDown() override { DisarmAllocationFailure(); }
-};
-
-TEST_P(MemoryExhaustion, EndsTheProcessAtOnceWithItsReport) {
-  const MemoryCase& c = GetParam();
-  RepairProcess p;
-  StandardScene(p);
-  IndexedLogUno(p);
-  const std::string logIndexBefore = quorvel::testing::ReadFileBytes(p.Datos("LogUno.cdx"));
-  c.arrange(p);
-  const int status = p.Run();
-  DisarmAllocationFailure();
-  ASSERT_TRUE(AllocationFailureFired());
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(p.endedAtOnce());
-  EXPECT_EQ(p.errorOutput(), "\r\n" + std::string(kErrorLine) + "\r\n" + c.levels);
-  // The console was given back: its output closed, its control handler removed.
-  const auto& calls = p.device().calls;
-  EXPECT_NE(std::find(calls.begin(), calls.end(), platform::MemoryConsole::Call::CloseOutput), calls.end());
-  EXPECT_FALSE(p.device().handlerInstalled());
-  EXPECT_EQ(p.ScreenLines(), ConsoleOf(c.printed, false));
-
-  std::string reportLevels;
-  for (std::size_t at = 0; at < c.levels.size();) {
-    const std::size_t end = c.levels.find('\n', at);
-    reportLevels += c.levels.substr(at, end - at) + "\r\n";
-    at = end + 1;
-  }
-  const std::string report = quorvel::testing::ReadFileBytes(p.directory() / "quorvel-fault.log");
-  EXPECT_EQ(report.rfind("Application Internal Error - quorvel\r\nTerminated at: 2024.05.06 07:08:09\r\n", 0), 0u) << report;
-  EXPECT_NE(report.find(std::string(kErrorLine) + "\r\n" + reportLevels + std::string(72, '-') + "\r\n"),
-            std::string::npos)
-      << report;
-
-  // The tables as the last finished write-back left them, and every index equal to its records.
+// The tables as the last finished write-back left them, and every index equal to its records.
+void ExpectTablesAsLastWritten(RepairProcess& p, const MemoryCase& c, const std::string& logIndexBefore) {
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogUno.dbf"), "DXCC"), c.logUno);
   EXPECT_EQ(FieldOfEveryRecord(p.Datos("LogDos.dbf"), "DXCC"), ThreeContactsBefore());
   const fixture::IndexReport entity = fixture::CheckProductionIndex(p.Datos("ent.dbf"));
@@ -161,16 +133,60 @@ TEST(MemoryExhaustionSweep, EveryAllocationOfAContactRefusedInTurnLeavesTableAnd
   }
 }
 
+class MemoryExhaustion : public ::testing::TestWithParam<std::tuple<MemoryCase, bool>> {
+ protected:
+  void TearDown() override { DisarmAllocationFailure(); }
+};
+
+TEST_P(MemoryExhaustion, EndsTheProcessAtOnceWithItsReport) {
+  const auto& [c, keepsRefusing] = GetParam();
+  RepairProcess p;
+  StandardScene(p);
+  IndexedLogUno(p);
+  const std::string logIndexBefore = quorvel::testing::ReadFileBytes(p.Datos("LogUno.cdx"));
+  c.arrange(p, keepsRefusing ? RefuseEveryOne : RefuseOne);
+  const int status = p.Run();
+  DisarmAllocationFailure();
+  ASSERT_TRUE(AllocationFailureFired());
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(p.endedAtOnce());
+  EXPECT_EQ(p.errorOutput(), "\r\n" + std::string(kErrorLine) + "\r\n" + c.levels);
+  // The console was given back (its output closed, or all at once) and its handler removed.
+  const auto& calls = p.device().calls;
+  const bool closed = std::find(calls.begin(), calls.end(), platform::MemoryConsole::Call::CloseOutput) != calls.end();
+  EXPECT_TRUE(closed || p.consoleEndedAtOnce());
+  EXPECT_EQ(p.consoleEndedAtOnce(), keepsRefusing);
+  EXPECT_FALSE(p.device().handlerInstalled());
+  ExpectTablesAsLastWritten(p, c, logIndexBefore);
+  if (keepsRefusing) {
+    // Allocating nothing, the end at once draws nothing more (a box closed since the last
+    // update still shows) and writes no report.
+    EXPECT_EQ(quorvel::testing::ReadFileBytes(p.directory() / "quorvel-fault.log"), "") << "a report made without memory";
+    return;
+  }
+  EXPECT_EQ(p.ScreenLines(), ConsoleOf(c.printed, false));
+
+  std::string reportLevels;
+  for (std::size_t at = 0; at < c.levels.size();) {
+    const std::size_t end = c.levels.find('\n', at);
+    reportLevels += c.levels.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  const std::string report = quorvel::testing::ReadFileBytes(p.directory() / "quorvel-fault.log");
+  EXPECT_EQ(report.rfind("Application Internal Error - quorvel\r\nTerminated at: 2024.05.06 07:08:09\r\n", 0), 0u) << report;
+  EXPECT_NE(report.find(std::string(kErrorLine) + "\r\n" + reportLevels + std::string(72, '-') + "\r\n"),
+            std::string::npos)
+      << report;
+}
+
 // The allocation right after the n-th operation on a file fails.
-std::function<void(RepairProcess&)> After(FileOperation operation, std::string file, int nth = 1) {
-  return [=](RepairProcess& p) {
-    p.faults().Before(operation, file, [] { FailAllocation(1); }, nth);
-  };
+std::function<void(RepairProcess&, Refusal)> After(FileOperation operation, std::string file, int nth = 1) {
+  return [=](RepairProcess& p, Refusal refuse) { p.faults().Before(operation, file, refuse, nth); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, MemoryExhaustion,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // Opening the entity table's production index.
         MemoryCase{"OpeningTheEntityIndex", After(FileOperation::Open, "ent.cdx"),
                    "Called from DBUSEAREA(0)\nCalled from MAIN(16) in Source\\Quorvel\n", {}, ThreeContactsBefore()},
@@ -190,14 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"  1", "230", "7.6"}},
         // While a box waits: the missing book table's open error.
         MemoryCase{"WhileTheBoxWaits",
-                   [](RepairProcess& p) {
+                   [](RepairProcess& p, Refusal refuse) {
                      std::filesystem::remove(p.Datos("Libros.dbf"));
-                     p.whileBoxShown = [](int) { FailAllocation(1); };
+                     p.whileBoxShown = [refuse](int) { refuse(); };
                      p.Answer({'r'});
                    },
                    "Called from ERRORSYS(0)\nCalled from DBUSEAREA(0)\nCalled from MAIN(15) in Source\\Quorvel\n", {},
                    ThreeContactsBefore()}),
-    [](const ::testing::TestParamInfo<MemoryCase>& row) { return row.param.name; });
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<MemoryCase, bool>>& row) {
+      return std::get<0>(row.param).name + (std::get<1>(row.param) ? "EveryAllocationRefused" : "");
+    });
 
 }  // namespace
 }  // namespace quorvel::e2e

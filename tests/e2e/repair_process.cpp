@@ -129,7 +129,10 @@ RepairProcess::RepairProcess()
       locks_(std::make_unique<LockWatchFileSystem>(*faults_)), system_(std::make_unique<TestSystem>()) {
   device_.standardError = platform::HandleKind::Disk;
   // Nothing of an ended process reaches the files, also not what the test's unwinding runs.
-  static_cast<TestSystem&>(*system_).beforeEnd = [files = faults_.get()] { files->Seal(); };
+  static_cast<TestSystem&>(*system_).beforeEnd = [this] {
+    if (!consoleEndedAtOnceAtEnd_) consoleEndedAtOnceAtEnd_ = device_.endedAtOnce;
+    faults_->Seal();
+  };
   std::filesystem::create_directories(scratch_.path() / "datos");
   device_.onSleep = [this](int sleeps) { OnKeyWait(sleeps); };
 }

@@ -70,6 +70,9 @@ class RepairProcess {
   const std::vector<ShownBox>& boxes() const { return boxes_; }
   bool reachedFinalWait() const { return reachedFinalWait_; }
   bool endedAtOnce() const { return endedAtOnce_; }
+  // Whether the console was given back all at once when the process ended; what the test's
+  // unwinding runs afterwards (a real end runs nothing) does not count.
+  bool consoleEndedAtOnce() const { return consoleEndedAtOnceAtEnd_.value_or(false); }
   const std::string& errorOutput() const { return device_.standardErrorBytes; }
   // Every screen row down to the last one written, trailing blanks cut.
   std::vector<std::string> ScreenLines() const;
@@ -88,6 +91,7 @@ class RepairProcess {
   std::vector<ShownBox> boxes_;
   bool reachedFinalWait_ = false;
   bool endedAtOnce_ = false;
+  std::optional<bool> consoleEndedAtOnceAtEnd_;
 };
 
 // What the console shows of a normal end: the banner, the given lines, an empty line and the

@@ -41,8 +41,19 @@ class FakeErrorConsole : public ErrorConsole {
     answers.pop_front();
     return answer;
   }
-  void WriteErrorOutput(std::string_view text) override { errorOutput += text; }
+  void WriteErrorOutput(std::string_view text) override {
+    if (beforeErrorOutput) beforeErrorOutput();
+    errorOutput += text;
+  }
+  // Runs before each piece of error output is written (a fault while the output is written).
+  std::function<void()> beforeErrorOutput;
   void ReleaseConsole() override { released = true; }
+  void EndAtOnce(std::string_view text) override {
+    errorOutput += text;
+    released = true;
+    endedAtOnce = true;
+  }
+  bool endedAtOnce = false;
 };
 
 // A System whose end of process throws ProcessEnded, with a Windows program path.

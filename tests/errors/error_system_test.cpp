@@ -324,6 +324,25 @@ TEST_F(ErrorSystemTest, UnrecoverableAppendsTheFaultReportAndWritesTheErrorOutpu
   EXPECT_TRUE(console.released);
 }
 
+TEST_F(ErrorSystemTest, FaultWhileTheUnrecoverableEndWritesItsLinesEndsAtOnceWithTheRestOfThem) {
+  calls.Push("MAIN", 28, true);
+  TraceScope seek(calls, "DBSEEK");
+  // Memory gone while the first level goes out.
+  int pieces = 0;
+  console.beforeErrorOutput = [&] {
+    if (++pieces == 2) errors.Unrecoverable(9006, "Out of memory");
+  };
+
+  EXPECT_THROW(errors.Unrecoverable(9201, "Index corrupted"), ProcessEnded);
+
+  // The first error's lines, each once; the second error writes none of its own.
+  EXPECT_EQ(console.errorOutput,
+            "\r\nUnrecoverable error 9201: Index corrupted\r\n"
+            "Called from DBSEEK(0)\nCalled from MAIN(28) in Source\\Quorvel\n");
+  EXPECT_TRUE(console.endedAtOnce);
+  EXPECT_EQ(files.files.count("quorvel-fault.log"), 0u) << "a report written at once";
+}
+
 TEST_F(ErrorSystemTest, UnrecoverableGoesOnWhenTheReportCannotBeOpened) {
   files.refuseAppend = true;
   try {

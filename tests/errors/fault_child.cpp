@@ -37,6 +37,10 @@ class FileConsole : public ErrorConsole {
     std::FILE* file = std::fopen("console-released", "wb");
     if (file != nullptr) std::fclose(file);
   }
+  void EndAtOnce(std::string_view text) override {
+    WriteErrorOutput(text);
+    ReleaseConsole();
+  }
 };
 
 }  // namespace

@@ -128,23 +128,39 @@ ProgramSession::ProgramSession(Build build, const fs::path& directory, SessionOp
     program = ShellQuote(CursorReportRelayPath().string()) + " " +
               (delay == kNeverAnswered ? std::string("never") : std::to_string(delay)) + " -- " + program;
   }
+  if (!options.programPrefix.empty()) program = options.programPrefix + " " + program;
   if (standardOutputToFile_) program += " > " + ShellQuote(outputFile_.string());
   if (standardErrorToFile_) program += " 2> " + ShellQuote(errorFile_.string());
   const fs::path pending = directory / "session-status.part";
   std::string command = "cd " + ShellQuote(directory.string()) + " || exit; ";
   if (!options.before.empty()) command += options.before + "; ";
-  command += program + "; status=$?; ";
-  if (!options.after.empty()) command += options.after + "; ";
-  command += "echo $status > " + ShellQuote(pending.string()) + "; mv " + ShellQuote(pending.string()) + " " +
-             ShellQuote(status_.string());
+  std::string ended;
+  if (!options.after.empty()) ended += options.after + "; ";
+  ended += "echo $status > " + ShellQuote(pending.string()) + "; mv " + ShellQuote(pending.string()) + " " +
+           ShellQuote(status_.string());
+  // Under an interactive shell a job that stops returns to it too: the status is kept only once
+  // no job is left.
+  finish_ = options.shell.empty() ? "status=$?; " + ended
+                                  : "status=$?; jobs > session-jobs; if [ ! -s session-jobs ]; then " + ended + "; fi";
+  command += program + "; " + finish_;
 
   // The pane stays after the program ends, so its last screen can still be read.
   const fs::path config = directory / "session-tmux.conf";
   RunCommand("printf 'set -g remain-on-exit on\\nset -g history-limit 200000\\n' > " + ShellQuote(config.string()));
+  // An interactive shell reads no start-up file and prompts with "$ ".
+  const std::string paneCommand =
+      options.shell.empty() ? command
+                            : "env -u ENV -u BASH_ENV PS1='$ ' " + options.shell +
+                                  (fs::path(options.shell).filename() == "bash" ? " --norc --noprofile" : "") + " -i";
   RunCommand("tmux -L " + socket_ + " -f " + ShellQuote(config.string()) + " new-session -d -x " +
-           std::to_string(options.columns) + " -y " + std::to_string(options.rows) + " " + ShellQuote(command) +
+           std::to_string(options.columns) + " -y " + std::to_string(options.rows) + " " + ShellQuote(paneCommand) +
            " 2>&1");
   started_ = Tmux("has-session && echo yes").rfind("yes", 0) == 0;
+  if (started_ && !options.shell.empty()) {
+    started_ = WaitForText("$", std::chrono::seconds(10));
+    Tmux("send-keys -l " + ShellQuote(command));
+    Tmux("send-keys Enter");
+  }
 }
 
 ProgramSession::~ProgramSession() { Tmux("kill-server"); }
@@ -155,11 +171,25 @@ std::string ProgramSession::PaneFormat(const std::string& format) const {
   return value;
 }
 
+std::optional<int> ProgramSession::ProgramPid() const {
+  const std::string shell = PaneFormat("#{pane_pid}");
+  if (shell.empty()) return std::nullopt;
+  std::istringstream children(ReadFileBytes("/proc/" + shell + "/task/" + shell + "/children"));
+  int pid = 0;
+  if (!(children >> pid)) return std::nullopt;
+  return pid;
+}
+
 std::string ProgramSession::Tmux(const std::string& arguments) const {
   return RunCommand("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
 }
 
 void ProgramSession::Type(const std::string& keys) { Tmux("send-keys " + keys); }
+
+void ProgramSession::ForegroundAgain() {
+  Tmux("send-keys -l " + ShellQuote("fg; " + finish_));
+  Tmux("send-keys Enter");
+}
 
 void ProgramSession::Click(int row, int column) {
   const std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);

@@ -61,6 +61,12 @@ struct SessionOptions {
   // The program runs behind cursor_report_relay, which holds the terminal's answers to its
   // cursor requests back for this many milliseconds, or drops them (kNeverAnswered).
   std::optional<int> cursorReportDelay;
+  // An interactive shell (such as "/bin/dash") that the command line is typed into, as a user
+  // would, so that the program runs as a job of its own; without one tmux runs the command line.
+  std::string shell;
+  // Shell words before the program's own on its command line, such as "env NAME=value" (the
+  // Linux build).
+  std::string programPrefix;
 };
 
 inline constexpr int kNeverAnswered = -1;
@@ -81,6 +87,8 @@ class ProgramSession {
   // tmux send-keys arguments: key names ("q", "Enter", "Escape", "M-c", "Right") or "-H" and
   // hex bytes.
   void Type(const std::string& keys);
+  // Types `fg` into the interactive shell: the stopped program goes on as its foreground job.
+  void ForegroundAgain();
   // A left click at a screen cell (row and column from 0), as an SGR mouse report.
   void Click(int row, int column);
 
@@ -102,6 +110,8 @@ class ProgramSession {
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // A tmux format over the pane, as `display -p` gives it (such as "#{mouse_any_flag}").
   std::string PaneFormat(const std::string& format) const;
+  // The program's process id while it runs (the pane's shell runs it as its child).
+  std::optional<int> ProgramPid() const;
   bool ended() const;
 
   std::string ErrorOutput() const;
@@ -120,6 +130,7 @@ class ProgramSession {
   bool standardErrorToFile_ = true;
   bool standardOutputToFile_ = false;
   std::string socket_;
+  std::string finish_;  // the command line's end, after the program
   bool started_ = false;
 };
 

@@ -53,6 +53,36 @@ class SessionTest : public ::testing::TestWithParam<Build> {
 
 inline std::string BuildParamName(const ::testing::TestParamInfo<Build>& info) { return BuildName(info.param); }
 
+// An interactive shell that Linux sessions type their command lines into (SessionOptions::shell).
+struct InteractiveShell {
+  const char* name;
+  const char* path;
+};
+
+// The console lines every run begins and ends with.
+inline constexpr const char* kRunBanner = "Quorvel - reparacion del DXCC de los contactos";
+inline constexpr const char* kRunClosing = "Proceso concluido. <Pulse una tecla para salir>";
+
+// A session of the Linux program under one interactive shell, skipped with the reason when it
+// cannot be driven here.
+class ShellSessionTest : public ::testing::TestWithParam<InteractiveShell> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingForBuild(Build::Linux);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+  }
+  const char* shell() const { return GetParam().path; }
+  ScratchDir scratch_;
+};
+
+inline std::string ShellParamName(const ::testing::TestParamInfo<InteractiveShell>& info) { return info.param.name; }
+
+#define QUORVEL_SESSIONS_UNDER_BOTH_SHELLS(Suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(Shells, Suite,                                                                      \
+                           ::testing::Values(InteractiveShell{"bash", "/bin/bash"}, InteractiveShell{"dash", "/bin/dash"}), \
+                           ShellParamName)
+
 #define QUORVEL_SESSIONS_FOR_BOTH_BUILDS(Suite)                                                        \
   INSTANTIATE_TEST_SUITE_P(Builds, Suite, ::testing::Values(Build::Linux, Build::Windows), BuildParamName)
 
