@@ -63,17 +63,43 @@ std::string Callsign(Random& random) {
   return call;
 }
 
+constexpr std::array<const char*, 16> kNoteWords = {"QSL", "VIA", "BURO", "DIRECT", "LOTW", "TNX", "QSO", "73",
+                                                    "NICE", "SIGNAL", "OP", "NAME", "QTH", "RIG", "ANT", "DX"};
+
+// A log comment of a few words, at most `width` bytes: the long keys of scenario D.
+std::string Note(Random& random, std::size_t width) {
+  std::string note;
+  const std::size_t words = 2 + random.Below(8);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::string word = kNoteWords[random.Below(kNoteWords.size())];
+    if (random.Below(3) == 0) word += std::to_string(random.Below(1000));
+    if (note.size() + 1 + word.size() > width) break;
+    if (!note.empty()) note.push_back(' ');
+    note += word;
+  }
+  return note;
+}
+
 // A three-digit DXCC other than the entity's own.
 std::string OtherDxcc(const std::string& dxcc) {
   return Digits(static_cast<std::size_t>(std::stoi(dxcc)) % 999 + 1, 3);
 }
 
+// Scenario D's comment fields: with the DXCC in front, keys of 240 and 160 bytes.
+constexpr std::uint32_t kNoteWidth = 237;
+constexpr std::uint32_t kCommentWidth = 157;
+
 TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Scenario scenario,
-                   Random& random) {
+                   Random& random, Random& notes) {
   TableSpec description;
   description.productionIndexFlag = true;
   description.fields = {FieldSpec{"CALL", 'C', 12},  FieldSpec{"CODENT", 'C', 4}, FieldSpec{"DXCC", 'C', 3},
                  FieldSpec{"FECHA", 'D', 8},  FieldSpec{"BANDA", 'C', 4},  FieldSpec{"MODO", 'C', 4}};
+  const bool longKeys = scenario == Scenario::LongKeys;
+  if (longKeys) {
+    description.fields.push_back(FieldSpec{"NOTA", 'C', kNoteWidth});
+    description.fields.push_back(FieldSpec{"COMENT", 'C', kCommentWidth});
+  }
   description.records.reserve(contacts);
   const std::int32_t firstDay = JulianDayFromDate(2015, 1, 1);
   for (std::size_t i = 0; i < contacts; ++i) {
@@ -82,7 +108,8 @@ TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Sc
     std::string dxcc = entity.dxcc;
     switch (scenario) {
       case Scenario::AllRight: break;
-      case Scenario::AllChange: dxcc = OtherDxcc(dxcc); break;
+      case Scenario::AllChange:
+      case Scenario::LongKeys: dxcc = OtherDxcc(dxcc); break;
       case Scenario::OneInTenUnknown:
         // Unknown codes begin with a letter; their DXCC is already in three-digit form, so
         // the normalised value equals it and only the console line is extra.
@@ -90,9 +117,14 @@ TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Sc
         break;
     }
     const std::int32_t day = firstDay + static_cast<std::int32_t>(random.Below(10 * 365));
-    description.records.push_back(fixture::ValuesRecord(
-        {Value::Text(Callsign(random)), Value::Text(code), Value::Text(dxcc), Value::Date(day),
-         Value::Text(kBands[random.Below(kBands.size())]), Value::Text(kModes[random.Below(kModes.size())])}));
+    std::vector<Value> values{Value::Text(Callsign(random)), Value::Text(code), Value::Text(dxcc), Value::Date(day),
+                              Value::Text(kBands[random.Below(kBands.size())]),
+                              Value::Text(kModes[random.Below(kModes.size())])};
+    if (longKeys) {
+      values.push_back(Value::Text(Note(notes, kNoteWidth)));
+      values.push_back(Value::Text(Note(notes, kCommentWidth)));
+    }
+    description.records.push_back(fixture::ValuesRecord(values));
   }
   return description;
 }
@@ -101,7 +133,10 @@ TableSpec LogTable(const std::vector<Entity>& entities, std::size_t contacts, Sc
 }  // namespace
 
 void WriteBenchTables(const BenchTables& tables, const std::filesystem::path& datos) {
-  Random random(0xBE7C4u + tables.contacts * 3 + static_cast<std::uint64_t>(tables.scenario));
+  // D's tables are B's (the same seed), with comments drawn from a stream of their own.
+  const Scenario seedScenario = tables.scenario == Scenario::LongKeys ? Scenario::AllChange : tables.scenario;
+  Random random(0xBE7C4u + tables.contacts * 3 + static_cast<std::uint64_t>(seedScenario));
+  Random notes(0x5EED0u + tables.contacts);
 
   TableSpec books;
   books.fields = {FieldSpec{"NOMBRE", 'C', 20}};
@@ -126,11 +161,15 @@ void WriteBenchTables(const BenchTables& tables, const std::filesystem::path& da
 
   for (std::size_t b = 0; b < kBookNames.size(); ++b) {
     const TableSpec log =
-        LogTable(entities, ContactsOfBook(tables.contacts, b), tables.scenario, random);
+        LogTable(entities, ContactsOfBook(tables.contacts, b), tables.scenario, random, notes);
     IndexSpec index;
     index.tags = {{TagDefinition{"CALL", "UPPER(CALL)"}},
                   {TagDefinition{"DXCC", "DXCC"}},
                   {TagDefinition{"FECHA", "DTOS(FECHA)+CALL"}}};
+    if (tables.scenario == Scenario::LongKeys) {
+      index.tags.push_back({TagDefinition{"NOTA", "DXCC+NOTA"}});
+      index.tags.push_back({TagDefinition{"COMENT", "DXCC+COMENT"}});
+    }
     fixture::WriteIndexedTable(log, index, datos / ("Log" + std::string(kBookNames[b]) + ".dbf"));
   }
 }

@@ -6,6 +6,7 @@ std::optional<Scenario> ScenarioNamed(std::string_view name) {
   if (name == "A") return Scenario::AllRight;
   if (name == "B") return Scenario::AllChange;
   if (name == "C") return Scenario::OneInTenUnknown;
+  if (name == "D") return Scenario::LongKeys;
   return std::nullopt;
 }
 
@@ -14,6 +15,7 @@ char ScenarioLetter(Scenario scenario) {
     case Scenario::AllRight: return 'A';
     case Scenario::AllChange: return 'B';
     case Scenario::OneInTenUnknown: return 'C';
+    case Scenario::LongKeys: return 'D';
   }
   return '?';
 }

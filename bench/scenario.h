@@ -1,5 +1,5 @@
 #pragma once
-// The three benchmark scenarios and the log books they are spread over.
+// The four benchmark scenarios and the log books they are spread over.
 
 #include <array>
 #include <cstddef>
@@ -12,9 +12,10 @@ enum class Scenario {
   AllRight,         // A: every contact's DXCC already agrees with its entity: no key changes
   AllChange,        // B: every contact's DXCC differs from its entity's: key upkeep on every record
   OneInTenUnknown,  // C: one contact in ten carries an entity code the entity table lacks
+  LongKeys,         // D: B's changes, the logs also with tags on 240- and 160-byte keys
 };
 
-// "A", "B" or "C".
+// "A", "B", "C" or "D".
 std::optional<Scenario> ScenarioNamed(std::string_view name);
 char ScenarioLetter(Scenario scenario);
 
