@@ -148,12 +148,17 @@ std::optional<std::vector<std::size_t>> Cuts(const Tag& tag, const LevelRun& run
       format::ChooseLeafLayout(tag.keyLength(), keys.largestRecordNumber(), layouts.front()).bytesPerEntry;
   std::vector<std::size_t> prefix(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + tag.keyLength() - keys.repeated(i) - keys.trailing(i);
-  auto fits = [&](std::size_t p) {
-    return format::LeafFits(keys.Slice(cuts[p], cuts[p + 1]), layouts[p]);
+  // The bytes the keys [from, to) take compressed in a page of their own (whose first key
+  // repeats nothing), and whether they fit the page with that layout.
+  auto stored = [&](std::size_t from, std::size_t to) { return prefix[to] - prefix[from] + keys.repeated(from); };
+  auto fitsIn = [&](std::size_t from, std::size_t to, std::uint32_t largest, const std::optional<format::LeafLayout>& layout) {
+    return format::LeafFitsCounts(tag.keyLength(), to - from, stored(from, to), largest, layout);
   };
   auto allFit = [&]() {
     for (std::size_t p = 0; p < parts; ++p) {
-      if (!fits(p)) return false;
+      std::uint32_t largest = 0;
+      for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) largest = std::max(largest, keys.recordNumber(i));
+      if (!fitsIn(cuts[p], cuts[p + 1], largest, layouts[p])) return false;
     }
     return true;
   };
@@ -169,9 +174,16 @@ std::optional<std::vector<std::size_t>> Cuts(const Tag& tag, const LevelRun& run
   if (allFit()) return cuts;
   // Otherwise each part as full as it goes, from the left.
   for (std::size_t p = 1; p < parts; ++p) {
-    std::size_t cut = cuts[p - 1] + 1;
+    const std::size_t from = cuts[p - 1];
     const std::size_t last = n - (parts - p);
-    while (cut < last && format::LeafFits(keys.Slice(cuts[p - 1], cut + 1), layouts[p - 1])) ++cut;
+    std::size_t cut = from + 1;
+    std::uint32_t largest = keys.recordNumber(from);
+    while (cut < last) {
+      const std::uint32_t with = std::max(largest, keys.recordNumber(cut));
+      if (!fitsIn(from, cut + 1, with, layouts[p - 1])) break;
+      largest = with;
+      ++cut;
+    }
     cuts[p] = cut;
   }
   if (allFit()) return cuts;

@@ -74,11 +74,30 @@ LeafLayout NarrowestLeafLayout(std::size_t keyLength, std::uint32_t largestRecor
                               std::nullopt);
 }
 
-LeafLayout LeafLayoutFor(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
-  const LeafLayout usual = ChooseLeafLayout(keys.keyLength(), keys.largestRecordNumber(), current);
-  if (LeafBytesNeeded(keys, usual) <= kCdxPageSize) return usual;
-  const LeafLayout narrowest = NarrowestLeafLayout(keys.keyLength(), keys.largestRecordNumber());
+namespace {
+
+std::size_t BytesNeeded(std::size_t count, std::size_t storedBytes, const LeafLayout& layout) {
+  return kCdxLeafHeaderSize + count * layout.bytesPerEntry + storedBytes;
+}
+
+LeafLayout LayoutForCounts(std::size_t keyLength, std::size_t count, std::size_t storedBytes, std::uint32_t largest,
+                           const std::optional<LeafLayout>& current) {
+  const LeafLayout usual = ChooseLeafLayout(keyLength, largest, current);
+  if (BytesNeeded(count, storedBytes, usual) <= kCdxPageSize) return usual;
+  const LeafLayout narrowest = NarrowestLeafLayout(keyLength, largest);
   return narrowest.bytesPerEntry < usual.bytesPerEntry ? narrowest : usual;
+}
+
+}  // namespace
+
+LeafLayout LeafLayoutFor(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
+  return LayoutForCounts(keys.keyLength(), keys.size(), keys.storedKeyBytes(), keys.largestRecordNumber(), current);
+}
+
+bool LeafFitsCounts(std::size_t keyLength, std::size_t count, std::size_t storedBytes, std::uint32_t largest,
+                    const std::optional<LeafLayout>& current) {
+  const LeafLayout layout = LayoutForCounts(keyLength, count, storedBytes, largest, current);
+  return count <= 0xFFFF && BytesNeeded(count, storedBytes, layout) <= kCdxPageSize;
 }
 
 Decoded<LeafPage> DecodeLeafPage(std::span<const std::uint8_t, kCdxPageSize> page, std::size_t keyLength,
@@ -145,7 +164,7 @@ std::optional<PageDamage> DecodeLeafPageInto(std::span<const std::uint8_t, kCdxP
 }
 
 std::size_t LeafBytesNeeded(const LeafKeys& keys, const LeafLayout& layout) {
-  return kCdxLeafHeaderSize + keys.size() * layout.bytesPerEntry + keys.storedKeyBytes();
+  return BytesNeeded(keys.size(), keys.storedKeyBytes(), layout);
 }
 
 bool LeafFitsIn(const LeafKeys& keys, const LeafLayout& layout) {
@@ -157,8 +176,7 @@ bool LeafFitsNewPage(const LeafKeys& keys) {
 }
 
 bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current) {
-  const LeafLayout layout = LeafLayoutFor(keys, current);
-  return keys.size() <= 0xFFFF && LeafBytesNeeded(keys, layout) <= kCdxPageSize;
+  return LeafFitsCounts(keys.keyLength(), keys.size(), keys.storedKeyBytes(), keys.largestRecordNumber(), current);
 }
 
 bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,

@@ -105,6 +105,10 @@ bool EncodeLeafPage(LeafPage& page, std::size_t keyLength, std::uint8_t padByte,
 
 // Whether the keys fit into one leaf page (with the layout that encoding would choose).
 bool LeafFits(const LeafKeys& keys, const std::optional<LeafLayout>& current = std::nullopt);
+// The same for keys known by their counts: how many, the bytes they take compressed and their
+// largest record number.
+bool LeafFitsCounts(std::size_t keyLength, std::size_t count, std::size_t storedBytes, std::uint32_t largest,
+                    const std::optional<LeafLayout>& current = std::nullopt);
 // Whether they fit in that very layout.
 bool LeafFitsIn(const LeafKeys& keys, const LeafLayout& layout);
 // Whether they fit a new leaf page, in the layout it starts with (ChooseLeafLayout without a

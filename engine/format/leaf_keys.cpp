@@ -92,6 +92,8 @@ LeafKeys LeafKeys::Slice(std::size_t from, std::size_t to) const {
                         trailing_.begin() + static_cast<std::ptrdiff_t>(to));
   part.repeated_.assign(repeated_.begin() + static_cast<std::ptrdiff_t>(from),
                         repeated_.begin() + static_cast<std::ptrdiff_t>(to));
+  // Every key but the first repeats from the same key as before.
+  if (!part.empty()) part.repeated_[0] = 0;
   part.Recount();
   return part;
 }
@@ -101,14 +103,18 @@ void LeafKeys::EraseFront(std::size_t count) {
   records_.erase(records_.begin(), At(records_, count));
   trailing_.erase(trailing_.begin(), At(trailing_, count));
   repeated_.erase(repeated_.begin(), At(repeated_, count));
+  if (!empty()) repeated_[0] = 0;
   Recount();
 }
 
 void LeafKeys::Prepend(const LeafKeys& other) {
+  const std::size_t joint = other.size();
   bytes_.insert(bytes_.begin(), other.bytes_.begin(), other.bytes_.end());
   records_.insert(records_.begin(), other.records_.begin(), other.records_.end());
   trailing_.insert(trailing_.begin(), other.trailing_.begin(), other.trailing_.end());
   repeated_.insert(repeated_.begin(), other.repeated_.begin(), other.repeated_.end());
+  // Only the key that now follows the other's last one repeats from another key.
+  if (joint < size()) repeated_[joint] = static_cast<std::uint8_t>(RepeatedOf(joint));
   Recount();
 }
 
@@ -131,10 +137,10 @@ void LeafKeys::Reserve(std::size_t count) {
 }
 
 void LeafKeys::Recount() {
+  // The repeated counts are right already; only the totals are summed again.
   stored_ = 0;
   largest_ = 0;
   for (std::size_t i = 0; i < size(); ++i) {
-    repeated_[i] = static_cast<std::uint8_t>(RepeatedOf(i));
     stored_ += StoredOf(i);
     largest_ = std::max(largest_, records_[i]);
   }

@@ -106,6 +106,7 @@ class LeafKeys {
   std::size_t StoredOf(std::size_t i) const { return keyLength_ - repeated_[i] - trailing_[i]; }
   // Counts key i again after its predecessor changed.
   void Recompress(std::size_t i);
+  // The stored bytes and the largest record number summed again, the repeated counts as set.
   void Recount();
 
   friend class Assembly;
