@@ -198,6 +198,28 @@ bool IndexFile::IsHeaderPage(std::uint32_t offset) const {
 
 CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view step) {
   if (CachedPage* cached = tag.cache().Find(offset)) return *cached;
+  const CdxPageBytes bytes = ReadPageBytes(offset, step);
+  // Decoded into the room of a page that left the cache, when there is one.
+  CachedPage& page = tag.cache().AddReused(offset);
+  if (auto damage = DecodePage(tag, bytes, page)) {
+    tag.cache().Remove(offset);
+    Damaged(step, damage->description + " (page " + std::to_string(offset) + ")");
+  }
+  return page;
+}
+
+const CachedPage& IndexFile::PeekPage(Tag& tag, std::uint32_t offset, std::string_view step, CachedPage& scratch) {
+  if (const CachedPage* cached = tag.cache().Peek(offset)) return *cached;
+  const CdxPageBytes bytes = ReadPageBytes(offset, step);
+  scratch.offset = offset;
+  scratch.changed = false;
+  if (auto damage = DecodePage(tag, bytes, scratch)) {
+    Damaged(step, damage->description + " (page " + std::to_string(offset) + ")");
+  }
+  return scratch;
+}
+
+CdxPageBytes IndexFile::ReadPageBytes(std::uint32_t offset, std::string_view step) {
   if (!format::IsPageOffset(offset)) Damaged(step, "page offset " + std::to_string(offset) + " names no page");
   CdxPageBytes bytes{};
   const platform::IoResult r = file_->file().Read(offset, bytes);
@@ -209,8 +231,10 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
   if (r.bytes != bytes.size()) {
     raiser_.Unrecoverable(kFaultPageRead, "Read of index page failed in " + file_->name());
   }
-  // Decoded into the room of a page that left the cache, when there is one.
-  CachedPage& page = tag.cache().AddReused(offset);
+  return bytes;
+}
+
+std::optional<format::PageDamage> IndexFile::DecodePage(const Tag& tag, const CdxPageBytes& bytes, CachedPage& page) {
   page.header = format::DecodeCdxPageHeader(bytes);
   std::optional<format::PageDamage> damage;
   if (page.header.isLeaf()) {
@@ -226,11 +250,7 @@ CachedPage& IndexFile::Page(Tag& tag, std::uint32_t offset, std::string_view ste
     page.layout = {};
     page.keys.Reset(tag.keyLength(), tag.padByte());
   }
-  if (damage) {
-    tag.cache().Remove(offset);
-    Damaged(step, damage->description + " (page " + std::to_string(offset) + ")");
-  }
-  return page;
+  return damage;
 }
 
 CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {

@@ -104,6 +104,9 @@ class IndexFile {
   // Pages, for the tag operations. Page gives the page from the tag's cache or reads it
   // (short read: 1010; damage: 9201).
   CachedPage& Page(Tag& tag, std::uint32_t offset, std::string_view step);
+  // The page as the tag's cache holds it, or else as the file holds it, decoded into `scratch`:
+  // for walks over a whole tag, which leave the cache as it was.
+  const CachedPage& PeekPage(Tag& tag, std::uint32_t offset, std::string_view step, CachedPage& scratch);
   // A page for new contents: the head of the free list, or the end of the file.
   CachedPage& NewPage(Tag& tag, std::string_view step);
   // Takes the page out of the tag and puts it on the free list.
@@ -119,6 +122,11 @@ class IndexFile {
  private:
   bool LocksTheFile() const { return tableShared_ && file_->shared(); }
   ChangeMarks ReadMarks();
+  // A page's 512 bytes (a short read ends the process: 1010; an offset that names no page of
+  // the file: 9201), and their decoding into a page of the tag.
+  format::CdxPageBytes ReadPageBytes(std::uint32_t offset, std::string_view step);
+  static std::optional<format::PageDamage> DecodePage(const Tag& tag, const format::CdxPageBytes& bytes,
+                                                      CachedPage& page);
   void ForgetEverything();
   // Where the next page taken from the end of the file lies, from the file's size at the first
   // use under the current write lock.

@@ -23,6 +23,13 @@ CachedPage* PageCache::Find(std::uint32_t offset) {
   return &pages_.front();
 }
 
+const CachedPage* PageCache::Peek(std::uint32_t offset) const {
+  for (const CachedPage& p : pages_) {
+    if (p.offset == offset) return &p;
+  }
+  return nullptr;
+}
+
 CachedPage& PageCache::AddReused(std::uint32_t offset) {
   Remove(offset);
   if (spares_.empty()) {

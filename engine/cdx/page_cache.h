@@ -17,6 +17,8 @@ class PageCache {
  public:
   // The page at that offset, moved to the front; null when it is not cached.
   CachedPage* Find(std::uint32_t offset);
+  // The same, leaving the order as it is.
+  const CachedPage* Peek(std::uint32_t offset) const;
   // A page at the front for that offset (replacing a cached one), with the room of a spare
   // page when there is one: its contents are whatever the spare held, for the caller to set.
   CachedPage& AddReused(std::uint32_t offset);

@@ -34,11 +34,14 @@ void Walk(Tag& tag, std::vector<std::uint32_t>* pages, LeafVisitor&& leaf) {
   };
   std::vector<Pending> pending{{InteriorEntry{{}, 0, root}, 0}};
   std::unordered_set<std::uint32_t> seen;
+  // Pages the cache does not hold are read into this one and leave no trace in the cache.
+  CachedPage scratch;
   while (!pending.empty()) {
     const Pending at = std::move(pending.back());
     pending.pop_back();
     if (!seen.insert(at.entry.child).second) tag.index().Damaged(kStep, "a page met twice in one tag");
-    CachedPage& page = at.depth == 0 ? RootPage(tag, kStep) : ChildPage(tag, at.entry, at.depth, kStep);
+    const CachedPage& page =
+        at.depth == 0 ? RootPage(tag, kStep) : PeekChildPage(tag, at.entry, at.depth, kStep, scratch);
     if (at.depth != 0 && pages != nullptr) pages->push_back(page.offset);
     if (page.isLeaf()) {
       leaf(page.keys);

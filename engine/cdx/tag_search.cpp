@@ -124,6 +124,27 @@ CachedPage& RootPage(Tag& tag, std::string_view step) {
   return page;
 }
 
+namespace {
+
+void CheckChildOffset(Tag& tag, const format::InteriorEntry& entry, std::string_view step) {
+  if (tag.index().IsHeaderPage(entry.child)) {
+    tag.index().Damaged(step, "interior entry names a tag header page (" + std::to_string(entry.child) + ")");
+  }
+}
+
+void CheckChild(Tag& tag, const format::InteriorEntry& entry, const CachedPage& child, int depth,
+                std::string_view step) {
+  IndexFile& index = tag.index();
+  if (child.isRoot()) index.Damaged(step, "a root page below an interior page");
+  CheckLeafDepth(tag, child, depth, step);
+  if (child.empty()) index.Damaged(step, "an empty page below the root");
+  if (child.lastKey() != entry.key || child.lastRecordNumber() != entry.recordNumber) {
+    index.Damaged(step, "interior entry differs from its child's last key (page " + std::to_string(entry.child) + ")");
+  }
+}
+
+}  // namespace
+
 CachedPage& ChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step) {
   IndexFile& index = tag.index();
   // A tree has no depth limit of its own; a descent ends because no page comes twice on one
@@ -136,16 +157,17 @@ CachedPage& ChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, s
       index.Damaged(step, "page " + std::to_string(entry.child) + " comes twice on one path from the root");
     }
   }
-  if (index.IsHeaderPage(entry.child)) {
-    index.Damaged(step, "interior entry names a tag header page (" + std::to_string(entry.child) + ")");
-  }
+  CheckChildOffset(tag, entry, step);
   CachedPage& child = index.Page(tag, entry.child, step);
-  if (child.isRoot()) index.Damaged(step, "a root page below an interior page");
-  CheckLeafDepth(tag, child, depth, step);
-  if (child.empty()) index.Damaged(step, "an empty page below the root");
-  if (child.lastKey() != entry.key || child.lastRecordNumber() != entry.recordNumber) {
-    index.Damaged(step, "interior entry differs from its child's last key (page " + std::to_string(entry.child) + ")");
-  }
+  CheckChild(tag, entry, child, depth, step);
+  return child;
+}
+
+const CachedPage& PeekChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step,
+                                CachedPage& scratch) {
+  CheckChildOffset(tag, entry, step);
+  const CachedPage& child = tag.index().PeekPage(tag, entry.child, step, scratch);
+  CheckChild(tag, entry, child, depth, step);
   return child;
 }
 

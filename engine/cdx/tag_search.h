@@ -28,6 +28,11 @@ CachedPage& RootPage(Tag& tag, std::string_view step);
 CachedPage& Descend(Tag& tag, const SearchKey& key, std::string_view step);
 // The child of an interior entry, checked against the entry and the tree's depth.
 CachedPage& ChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step);
+// The same checks for a walk over the whole tag, which leaves the cache as it was: the child
+// as the cache holds it or as the file does, decoded into `scratch`. The walk itself makes
+// sure that no page comes twice.
+const CachedPage& PeekChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step,
+                                CachedPage& scratch);
 // Moves the tag's path to the next (previous) entry in storage order; false past the end.
 bool StepForward(Tag& tag, std::string_view step);
 bool StepBack(Tag& tag, std::string_view step);
