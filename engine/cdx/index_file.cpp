@@ -275,6 +275,8 @@ CachedPage& IndexFile::NewPage(Tag& tag, std::string_view step) {
     fileEnd_ += kCdxPageSize;
     newPages_.insert(offset);
   }
+  // A free page is in no tag's cache; the cache is told all the same, so it never holds a page twice.
+  tag.cache().Remove(offset);
   CachedPage& page = tag.cache().AddReused(offset);
   page.header = {};
   page.layout = {};

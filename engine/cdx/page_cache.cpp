@@ -6,32 +6,70 @@ namespace quorvel::engine::cdx {
 
 namespace {
 constexpr std::size_t kSparesKept = 4;
+constexpr std::size_t kFewestSlots = 32;
+
+std::size_t Hash(std::uint32_t offset, std::size_t mask) {
+  return static_cast<std::size_t>((offset / 512u) * 0x9E3779B1u) & mask;
+}
+}  // namespace
+
+std::size_t PageCache::Locate(std::uint32_t offset) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = Hash(offset, mask);
+  while (slots_[at].offset != 0 && slots_[at].offset != offset) at = (at + 1) & mask;
+  return at;
 }
 
-PageCache::Pages::iterator PageCache::Where(std::uint32_t offset) {
-  return std::find_if(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
+void PageCache::Index(Pages::iterator page) {
+  if (2 * (pages_.size() + 1) > slots_.size()) Reindex();
+  Slot& slot = slots_[Locate(page->offset)];
+  slot.offset = page->offset;
+  slot.page = page;
 }
 
-bool PageCache::contains(std::uint32_t offset) const {
-  return std::any_of(pages_.begin(), pages_.end(), [offset](const CachedPage& p) { return p.offset == offset; });
+void PageCache::Unindex(std::uint32_t offset) {
+  // Linear probing: the places after the freed one move back while their pages would be found
+  // from there.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = Locate(offset);
+  slots_[hole].offset = 0;
+  for (std::size_t at = (hole + 1) & mask; slots_[at].offset != 0; at = (at + 1) & mask) {
+    const std::size_t home = Hash(slots_[at].offset, mask);
+    // The page stays when its home lies cyclically after the hole and up to its place.
+    const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+    if (stays) continue;
+    slots_[hole] = slots_[at];
+    slots_[at].offset = 0;
+    hole = at;
+  }
 }
 
-CachedPage* PageCache::Find(std::uint32_t offset) {
-  const auto it = Where(offset);
-  if (it == pages_.end()) return nullptr;
-  if (it != pages_.begin()) pages_.splice(pages_.begin(), pages_, it);
-  return &pages_.front();
+void PageCache::Reindex() {
+  std::size_t size = kFewestSlots;
+  while (size < 2 * (pages_.size() + 1)) size *= 2;
+  std::vector<Slot>(size).swap(slots_);  // gives back the room of a larger table
+  for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+    Slot& slot = slots_[Locate(it->offset)];
+    slot.offset = it->offset;
+    slot.page = it;
+  }
 }
 
 const CachedPage* PageCache::Peek(std::uint32_t offset) const {
-  for (const CachedPage& p : pages_) {
-    if (p.offset == offset) return &p;
-  }
-  return nullptr;
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[Locate(offset)];
+  return slot.offset == 0 ? nullptr : &*slot.page;
+}
+
+CachedPage* PageCache::Find(std::uint32_t offset) {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[Locate(offset)];
+  if (slot.offset == 0) return nullptr;
+  if (slot.page != pages_.begin()) pages_.splice(pages_.begin(), pages_, slot.page);
+  return &pages_.front();
 }
 
 CachedPage& PageCache::AddReused(std::uint32_t offset) {
-  Remove(offset);
   if (spares_.empty()) {
     pages_.emplace_front();
   } else {
@@ -40,10 +78,12 @@ CachedPage& PageCache::AddReused(std::uint32_t offset) {
   CachedPage& page = pages_.front();
   page.offset = offset;
   page.changed = false;
+  Index(pages_.begin());
   return page;
 }
 
 void PageCache::Retire(Pages::iterator page) {
+  Unindex(page->offset);
   if (spares_.size() < kSparesKept) {
     spares_.splice(spares_.begin(), pages_, page);
   } else {
@@ -52,12 +92,14 @@ void PageCache::Retire(Pages::iterator page) {
 }
 
 void PageCache::Remove(std::uint32_t offset) {
-  const auto it = Where(offset);
-  if (it != pages_.end()) Retire(it);
+  if (slots_.empty()) return;
+  const Slot& slot = slots_[Locate(offset)];
+  if (slot.offset != 0) Retire(slot.page);
 }
 
 void PageCache::Clear() {
   while (!pages_.empty()) Retire(pages_.begin());
+  std::vector<Slot>().swap(slots_);
 }
 
 void PageCache::Trim(std::size_t keep, std::span<const std::uint32_t> pinned) {
@@ -71,6 +113,8 @@ void PageCache::Trim(std::size_t keep, std::span<const std::uint32_t> pinned) {
       Retire(it++);
     }
   }
+  // A table grown for many pages is made small again once they are gone.
+  if (slots_.size() > kFewestSlots && 8 * pages_.size() < slots_.size()) Reindex();
 }
 
 std::vector<CachedPage*> PageCache::ChangedPages() {

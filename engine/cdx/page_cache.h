@@ -1,8 +1,9 @@
 #pragma once
-// The pages of one tag held in memory, the most recently used first. A tag keeps only a few
-// pages, so they are found by a walk along the list. Pages taken out are kept as spares (a
-// few at most) and handed out again, so that reading a page into the cache reuses the room
-// of one that left it instead of allocating anew.
+// The pages of one tag held in memory, the most recently used first, and found by their offset
+// through a small open-addressing table (a tag keeps few pages between locks, but a change that
+// rebuilds part of its tree holds many until they are written). Pages taken out are kept as
+// spares (a few at most) and handed out again, so that reading a page into the cache reuses the
+// room of one that left it instead of allocating anew.
 
 #include <cstdint>
 #include <list>
@@ -19,8 +20,8 @@ class PageCache {
   CachedPage* Find(std::uint32_t offset);
   // The same, leaving the order as it is.
   const CachedPage* Peek(std::uint32_t offset) const;
-  // A page at the front for that offset (replacing a cached one), with the room of a spare
-  // page when there is one: its contents are whatever the spare held, for the caller to set.
+  // A page at the front for an offset the cache does not hold, with the room of a spare page
+  // when there is one: its contents are whatever the spare held, for the caller to set.
   CachedPage& AddReused(std::uint32_t offset);
   void Remove(std::uint32_t offset);
   void Clear();
@@ -29,16 +30,28 @@ class PageCache {
   // The changed pages, in ascending offset order.
   std::vector<CachedPage*> ChangedPages();
   std::size_t size() const { return pages_.size(); }
-  bool contains(std::uint32_t offset) const;
+  bool contains(std::uint32_t offset) const { return Peek(offset) != nullptr; }
 
  private:
   using Pages = std::list<CachedPage>;
-  Pages::iterator Where(std::uint32_t offset);
+  // One place of the table: a page's offset (0, which names no page, marks a free place) and
+  // where the page lies in the list.
+  struct Slot {
+    std::uint32_t offset = 0;
+    Pages::iterator page;
+  };
+  // The place holding `offset`, or the free place where it would go.
+  std::size_t Locate(std::uint32_t offset) const;
+  void Index(Pages::iterator page);
+  void Unindex(std::uint32_t offset);
+  // The table made again for the pages held, at least twice as large as their count.
+  void Reindex();
   // Moves the page out of the cache, into the spares while there is room for it.
   void Retire(Pages::iterator page);
 
   Pages pages_;
   Pages spares_;
+  std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
 }  // namespace quorvel::engine::cdx

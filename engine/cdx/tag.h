@@ -19,25 +19,27 @@ struct PathStep {
   std::size_t index = 0;
 };
 
-// What this process knows of how few leaves a fresh build of the tag's entries would take:
-// the count and the entries found by the last full walk of the tag, and the entries removed
-// since. Each removal takes at most two leaves off a fresh build and an insert none, so the
-// count less twice the removals bounds it from below; and no leaf holds more entries than it has
-// bytes for key information (one byte each, at the least), so the entries left bound it too.
-// Unknown until a walk; forgotten with the cache.
+// What this process knows of how few leaves a fresh build of the tag's entries would take. A
+// leaf page has 488 bytes (512 less its header) for key information and stored keys; an entry
+// takes there at least the key-information width its own record number needs in a new leaf,
+// and at least the bytes of its key that it cannot repeat from the entry before it in storage
+// order (the first key of a leaf repeats nothing). So those bytes, summed over every entry and
+// divided by 488, bound the leaves of any build from below. The sum is found by one walk of the
+// tag and then kept by every insert and removal (fresh_bound.h); the leaves that walk counted
+// for a fresh build, less two for each removal since, bound them too. Unknown until a walk;
+// forgotten with the cache.
 struct FreshLeafBound {
-  // Key information starts at byte 24 of a leaf: at most this many entries fit in one.
-  static constexpr std::size_t kMostEntriesPerLeaf = 512 - 24;
+  static constexpr std::size_t kLeafRoom = 512 - 24;
   bool known = false;
-  std::size_t leaves = 0;
-  std::size_t removals = 0;
-  std::size_t entries = 0;
+  std::size_t leaves = 0;    // a fresh build's, as the last walk counted them
+  std::size_t removals = 0;  // since that walk
+  std::size_t bytes = 0;     // summed over the entries as above
+  // The bound the bytes give, which moves only as much as the entries do.
+  std::size_t byBytes() const { return known ? (bytes + kLeafRoom - 1) / kLeafRoom : 0; }
   std::size_t lowest() const {
     if (!known) return 0;
     const std::size_t byLeaves = leaves > 2 * removals ? leaves - 2 * removals : 0;
-    const std::size_t left = entries > removals ? entries - removals : 0;
-    const std::size_t byEntries = (left + kMostEntriesPerLeaf - 1) / kMostEntriesPerLeaf;
-    return byLeaves > byEntries ? byLeaves : byEntries;
+    return byLeaves > byBytes() ? byLeaves : byBytes();
   }
 };
 

@@ -1,8 +1,12 @@
 #include "engine/cdx/tag_repack.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 
+#include "engine/cdx/fresh_bound.h"
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/tag_search.h"
 
@@ -17,6 +21,12 @@ using format::kPageRoot;
 using format::LeafKeys;
 
 constexpr std::string_view kStep = "index update";
+// A level is grown only while the bytes of the entries, less one part in this many and one leaf
+// more, would still allow it: the entries coming and going afterwards then seldom take the bound below the depth
+// grown to, which only a rebuild of much of the tree could undo.
+constexpr std::size_t kGrowthMargin = 32;
+// The most bytes of interior entries the levels built afresh over part of a tree take in memory.
+constexpr std::size_t kRebuildBytes = 16 * 1024;
 
 struct TagContents {
   LeafKeys entries;                  // every entry, in storage order
@@ -33,15 +43,20 @@ void Walk(Tag& tag, std::vector<std::uint32_t>* pages, LeafVisitor&& leaf) {
     int depth;
   };
   std::vector<Pending> pending{{InteriorEntry{{}, 0, root}, 0}};
-  std::unordered_set<std::uint32_t> seen;
+  // The pages met, by page number: a page is marked once it has been read, so this grows no
+  // larger than the file.
+  std::vector<bool> seen;
   // Pages the cache does not hold are read into this one and leave no trace in the cache.
   CachedPage scratch;
   while (!pending.empty()) {
     const Pending at = std::move(pending.back());
     pending.pop_back();
-    if (!seen.insert(at.entry.child).second) tag.index().Damaged(kStep, "a page met twice in one tag");
     const CachedPage& page =
         at.depth == 0 ? RootPage(tag, kStep) : PeekChildPage(tag, at.entry, at.depth, kStep, scratch);
+    const std::size_t number = page.offset / format::kCdxPageSize;
+    if (number >= seen.size()) seen.resize(number + 1);
+    if (seen[number]) tag.index().Damaged(kStep, "a page met twice in one tag");
+    seen[number] = true;
     if (at.depth != 0 && pages != nullptr) pages->push_back(page.offset);
     if (page.isLeaf()) {
       leaf(page.keys);
@@ -93,16 +108,18 @@ std::vector<std::size_t> GreedyLeafSizes(Tag& tag, const LeafKeys& all) {
   return greedy.Sizes();
 }
 
-// The tag's entries and the leaves a fresh build takes for them, counted in one walk that
-// keeps no entry.
+// The bound the tag's entries give: the leaves a fresh build takes for them and their bytes,
+// counted in one walk that keeps no entry.
 FreshLeafBound CountFresh(Tag& tag) {
   GreedyLeaves greedy(tag);
-  std::size_t entries = 0;
+  std::size_t bytes = 0;
+  std::string previous;  // the last key of the leaf before
   Walk(tag, nullptr, [&](const LeafKeys& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) greedy.Add(keys.key(i), keys.recordNumber(i));
-    entries += keys.size();
+    bytes += LeafBoundBytes(tag, previous, keys);
+    if (!keys.empty()) previous.assign(keys.lastKey());
   });
-  return FreshLeafBound{true, greedy.Sizes().size(), 0, entries};
+  return FreshLeafBound{true, greedy.Sizes().size(), 0, bytes};
 }
 
 std::vector<std::size_t> EvenSplit(std::size_t count, std::size_t pages) {
@@ -132,6 +149,134 @@ void Link(Tag& tag, const std::vector<std::uint32_t>& level) {
   }
 }
 
+// The page counts of the interior levels above a level of `pages` pages, up to the root: the
+// first with `firstFanout` entries a page, the ones above it full. None for a single page.
+std::vector<std::size_t> LevelsAbove(std::size_t pages, std::size_t firstFanout, std::size_t capacity) {
+  std::vector<std::size_t> sizes;
+  if (pages <= 1) return sizes;
+  sizes.push_back((pages + firstFanout - 1) / firstFanout);
+  while (sizes.back() > 1) sizes.push_back((sizes.back() + capacity - 1) / capacity);
+  return sizes;
+}
+
+// Pages for levels of those sizes, bottom first: each taken from `take`, the top one the root.
+template <typename Take>
+std::vector<std::vector<std::uint32_t>> PlaceLevels(const std::vector<std::size_t>& sizes, std::uint32_t root,
+                                                    Take&& take) {
+  std::vector<std::vector<std::uint32_t>> offsets;
+  for (std::size_t level = 0; level < sizes.size(); ++level) {
+    std::vector<std::uint32_t> pages;
+    const bool top = level + 1 == sizes.size();
+    for (std::size_t p = 0; p < sizes[level]; ++p) pages.push_back(top ? root : take());
+    offsets.push_back(std::move(pages));
+  }
+  return offsets;
+}
+
+// Fills interior levels (their pages bottom first) over a level whose pages `children` name, in
+// order: each level's entries spread evenly over its pages, siblings linked.
+void FillInterior(Tag& tag, std::vector<InteriorEntry> children,
+                  std::span<const std::vector<std::uint32_t>> levels) {
+  for (const std::vector<std::uint32_t>& level : levels) {
+    const auto sizes = EvenSplit(children.size(), level.size());
+    std::vector<InteriorEntry> above;
+    std::size_t start = 0;
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+      CachedPage& page = tag.index().Page(tag, level[p], kStep);
+      page.header.attributes = 0;
+      page.layout = {};
+      page.keys.Reset(tag.keyLength(), tag.padByte());
+      page.entries.assign(children.begin() + static_cast<std::ptrdiff_t>(start),
+                          children.begin() + static_cast<std::ptrdiff_t>(start + sizes[p]));
+      page.changed = true;
+      start += sizes[p];
+      above.push_back({page.entries.back().key, page.entries.back().recordNumber, page.offset});
+    }
+    Link(tag, level);
+    children = std::move(above);
+  }
+}
+
+// The most pages a rebuild of part of the tree reads and writes, so that it holds little in
+// memory until the release writes it.
+std::size_t MostRebuiltPages(const Tag& tag) {
+  return std::max<std::size_t>(32, kRebuildBytes / (tag.keyLength() + 48));
+}
+
+// Whether `items` pages fill at most three quarters of what `levels` levels above them hold.
+bool RoomFor(std::size_t items, std::size_t levels, std::size_t capacity) {
+  std::size_t holds = 1;
+  for (std::size_t j = 0; j < levels && holds < 4 * items; ++j) holds *= capacity;
+  return 4 * items <= 3 * holds;
+}
+
+// Page counts for `levels` levels over `items` pages, bottom first, the top one a single page,
+// each level taking about the same share of the fanout so that every level keeps room. Empty
+// when even full levels cannot hold them.
+std::vector<std::size_t> EvenLevels(std::size_t items, std::size_t levels, std::size_t capacity) {
+  std::vector<std::size_t> sizes;
+  std::size_t below = items;
+  for (std::size_t j = 1; j <= levels; ++j) {
+    const std::size_t left = levels - j;  // levels above this one
+    std::size_t most = 1;                 // pages they can still bring down to one
+    for (std::size_t k = 0; k < left && most < below; ++k) most *= capacity;
+    const std::size_t fewest = (below + capacity - 1) / capacity;
+    if (fewest > most) return {};
+    // Below^(left / (left + 1)) pages: the same fanout on this level and each one above.
+    const double share = std::pow(static_cast<double>(below), static_cast<double>(left) / static_cast<double>(left + 1));
+    const auto even = static_cast<std::size_t>(std::ceil(share - 1e-9));
+    sizes.push_back(std::clamp(even, fewest, most));
+    below = sizes.back();
+  }
+  return sizes;
+}
+
+// Where the levels above some height are built afresh: that height, the entries naming its
+// pages, how many levels go above it, and how many of the pages met on the way down lie above
+// it.
+struct TopRebuild {
+  std::size_t height = 0;
+  std::vector<InteriorEntry> pages;
+  std::size_t levels = 0;
+  std::size_t pagesAbove = 0;
+};
+
+// The height over which the levels up to a root `mostLevels` - 1 high are built afresh, as
+// `choice` asks. The levels above are read on the way down, as long as they are few.
+std::optional<TopRebuild> ChooseTopRebuild(Tag& tag, std::size_t mostLevels, TopChoice choice,
+                                           std::vector<std::uint32_t>& above) {
+  const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
+  const std::size_t mostPages = MostRebuiltPages(tag);
+  CachedPage& root = RootPage(tag, kStep);
+  if (root.isLeaf() || tag.leafDepth() < 1 || mostLevels < 2) return std::nullopt;
+  const auto rootHeight = static_cast<std::size_t>(tag.leafDepth());
+  const std::size_t mostHeight = mostLevels - 1;
+  std::optional<TopRebuild> fits;  // the highest (or, to spread, the lowest) that fits at all
+  std::vector<InteriorEntry> level = root.entries;  // naming the pages at `height`
+  for (std::size_t height = rootHeight - 1;; --height) {
+    if (level.size() > mostPages) break;
+    if (height < mostHeight && level.size() >= 2) {
+      const std::size_t levels = mostHeight - height;
+      if (choice != TopChoice::kSpread && RoomFor(level.size(), levels, capacity)) {
+        return TopRebuild{height, std::move(level), levels, above.size()};
+      }
+      const bool fitsHere = !EvenLevels(level.size(), levels, capacity).empty();
+      if (fitsHere && ((choice == TopChoice::kAny && !fits) || choice == TopChoice::kSpread)) {
+        fits = TopRebuild{height, level, levels, above.size()};
+      }
+    }
+    if (height == 0 || above.size() + level.size() > mostPages) break;
+    std::vector<InteriorEntry> below;
+    for (const InteriorEntry& entry : level) {
+      const CachedPage& page = ChildPage(tag, entry, static_cast<int>(rootHeight - height), kStep);
+      above.push_back(page.offset);
+      below.insert(below.end(), page.entries.begin(), page.entries.end());
+    }
+    level = std::move(below);
+  }
+  return fits;
+}
+
 }  // namespace
 
 std::size_t FreshDepth(std::size_t leaves, std::size_t interiorCapacity) {
@@ -140,22 +285,59 @@ std::size_t FreshDepth(std::size_t leaves, std::size_t interiorCapacity) {
   return depth;
 }
 
-bool DepthAllowed(Tag& tag, std::size_t depth) {
-  const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
+namespace {
+
+// Knows the tag's bound, walking its entries once, when it is not known and the depth needs it.
+void KnowBoundFor(Tag& tag, std::size_t depth) {
   FreshLeafBound& bound = tag.freshLeafBound();
-  if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return true;
-  bound = CountFresh(tag);
-  return depth <= FreshDepth(bound.leaves, capacity) + 2;
+  if (!bound.known && depth > FreshDepth(0, format::InteriorCapacity(tag.keyLength())) + 2) bound = CountFresh(tag);
+}
+
+}  // namespace
+
+std::size_t MostLevels(Tag& tag, std::size_t depth) {
+  KnowBoundFor(tag, depth);
+  return FreshDepth(tag.freshLeafBound().lowest(), format::InteriorCapacity(tag.keyLength())) + 2;
+}
+
+std::size_t MostLevelsToGrow(Tag& tag, std::size_t depth) {
+  KnowBoundFor(tag, depth);
+  const std::size_t leaves = tag.freshLeafBound().byBytes();
+  const std::size_t margin = leaves / kGrowthMargin + 1;
+  return FreshDepth(leaves > margin ? leaves - margin : 0, format::InteriorCapacity(tag.keyLength())) + 2;
 }
 
 void KeepDepthAfterRemoval(Tag& tag, std::size_t depth) {
+  const std::size_t most = MostLevels(tag, depth);
+  if (depth > most) KeepWithin(tag, most);
+}
+
+void KeepWithin(Tag& tag, std::size_t mostLevels) {
+  if (RebuildTop(tag, mostLevels, TopChoice::kSpread)) return;
+  if (!RebuildTop(tag, mostLevels, TopChoice::kAny)) RepackTag(tag);
+}
+
+bool RebuildTop(Tag& tag, std::size_t mostLevels, TopChoice choice) {
+  IndexFile& index = tag.index();
+  std::vector<std::uint32_t> above;
+  std::optional<TopRebuild> rebuild = ChooseTopRebuild(tag, mostLevels, choice, above);
+  if (!rebuild) return false;
   const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
-  FreshLeafBound& bound = tag.freshLeafBound();
-  if (depth <= FreshDepth(bound.lowest(), capacity) + 2) return;
-  bound = CountFresh(tag);
-  // More than one level deeper than a fresh build: rebuilt now, so that the bound holds again
-  // for many removals before the next walk.
-  if (depth > FreshDepth(bound.leaves, capacity) + 1) RepackTag(tag);
+  const std::vector<std::size_t> sizes = EvenLevels(rebuild->pages.size(), rebuild->levels, capacity);
+  // The pages above that height in file order, then new ones; the root stays where it is.
+  above.resize(rebuild->pagesAbove);
+  std::sort(above.begin(), above.end());
+  std::size_t reused = 0;
+  const std::uint32_t root = RootPage(tag, kStep).offset;
+  const auto levels = PlaceLevels(sizes, root, [&]() {
+    if (reused < above.size()) return above[reused++];
+    return index.NewPage(tag, kStep).offset;
+  });
+  for (std::size_t i = reused; i < above.size(); ++i) index.FreePage(tag, above[i]);
+  FillInterior(tag, std::move(rebuild->pages), levels);
+  index.Page(tag, root, kStep).header.attributes = kPageRoot;
+  tag.SetLeafDepth(static_cast<int>(rebuild->height + sizes.size()));
+  return true;
 }
 
 void RepackTag(Tag& tag) {
@@ -171,26 +353,16 @@ void RepackTag(Tag& tag) {
   // more than a fresh build, and room to grow one more.
   const std::size_t capacity = format::InteriorCapacity(tag.keyLength());
   std::vector<std::size_t> levelPages{leafSizes.size()};
-  if (levelPages.back() > 1) {
-    const std::size_t half = std::max<std::size_t>(capacity / 2, 1);
-    levelPages.push_back((levelPages.back() + half - 1) / half);
-  }
-  while (levelPages.back() > 1) levelPages.push_back((levelPages.back() + capacity - 1) / capacity);
+  const auto interior = LevelsAbove(leafSizes.size(), std::max<std::size_t>(capacity / 2, 1), capacity);
+  levelPages.insert(levelPages.end(), interior.begin(), interior.end());
 
   // The tag's own pages in file order, then new ones; the root stays where it is.
   std::sort(contents.pages.begin(), contents.pages.end());
   std::size_t reused = 0;
-  auto takePage = [&]() {
+  const auto offsets = PlaceLevels(levelPages, root, [&]() {
     if (reused < contents.pages.size()) return contents.pages[reused++];
     return index.NewPage(tag, kStep).offset;
-  };
-  std::vector<std::vector<std::uint32_t>> offsets;
-  for (std::size_t level = 0; level < levelPages.size(); ++level) {
-    std::vector<std::uint32_t> pages;
-    const bool top = level + 1 == levelPages.size();
-    for (std::size_t p = 0; p < levelPages[level]; ++p) pages.push_back(top ? root : takePage());
-    offsets.push_back(std::move(pages));
-  }
+  });
   for (std::size_t i = reused; i < contents.pages.size(); ++i) index.FreePage(tag, contents.pages[i]);
 
   std::vector<InteriorEntry> children;
@@ -206,28 +378,11 @@ void RepackTag(Tag& tag) {
     if (!leaf.keys.empty()) children.push_back({std::string(leaf.keys.lastKey()), leaf.keys.lastRecordNumber(), leaf.offset});
   }
   Link(tag, offsets[0]);
-  for (std::size_t level = 1; level < offsets.size(); ++level) {
-    const auto sizes = EvenSplit(children.size(), offsets[level].size());
-    std::vector<InteriorEntry> above;
-    start = 0;
-    for (std::size_t p = 0; p < sizes.size(); ++p) {
-      CachedPage& page = index.Page(tag, offsets[level][p], kStep);
-      page.header.attributes = 0;
-      page.layout = {};
-      page.keys.Reset(tag.keyLength(), tag.padByte());
-      page.entries.assign(children.begin() + static_cast<std::ptrdiff_t>(start),
-                          children.begin() + static_cast<std::ptrdiff_t>(start + sizes[p]));
-      page.changed = true;
-      start += sizes[p];
-      above.push_back({page.entries.back().key, page.entries.back().recordNumber, page.offset});
-    }
-    Link(tag, offsets[level]);
-    children = std::move(above);
-  }
+  FillInterior(tag, std::move(children), std::span(offsets).subspan(1));
   CachedPage& top = index.Page(tag, root, kStep);
   top.header.attributes = static_cast<std::uint16_t>(kPageRoot | (offsets.size() == 1 ? kPageLeaf : 0));
   tag.SetLeafDepth(static_cast<int>(offsets.size()) - 1);
-  tag.freshLeafBound() = FreshLeafBound{true, all.empty() ? 0 : leafSizes.size(), 0, all.size()};
+  tag.freshLeafBound() = FreshLeafBound{true, all.empty() ? 0 : leafSizes.size(), 0, LeafBoundBytes(tag, {}, all)};
 }
 
 }  // namespace quorvel::engine::cdx::tree

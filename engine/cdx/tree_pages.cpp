@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/cdx/fresh_bound.h"
 #include "engine/cdx/index_file.h"
 #include "engine/cdx/tag_repack.h"
 #include "engine/cdx/tag_search.h"
@@ -219,9 +220,10 @@ std::vector<std::optional<format::LeafLayout>> LayoutsOf(Tag& tag, const std::ve
   return layouts;
 }
 
-// Whether the run, spread over `pages` pages, leaves room for about one more entry.
+// Whether the run, spread over `pages` pages, leaves room for about one more entry; interior
+// entries only need to fit, since full interior pages are still better than one more page.
 bool RoomAfterSpreading(const Tag& tag, const LevelRun& run, std::size_t pages) {
-  if (!run.leaf) return run.size() < pages * format::InteriorCapacity(tag.keyLength());
+  if (!run.leaf) return run.size() <= pages * format::InteriorCapacity(tag.keyLength());
   const format::LeafLayout layout = format::ChooseLeafLayout(tag.keyLength(), run.keys.largestRecordNumber());
   const std::size_t bytes = format::LeafBytesNeeded(run.keys, layout) + (pages - 1) * format::kCdxLeafHeaderSize;
   const std::size_t average = (bytes - pages * format::kCdxLeafHeaderSize) / run.size();
@@ -231,6 +233,64 @@ bool RoomAfterSpreading(const Tag& tag, const LevelRun& run, std::size_t pages) 
 // The current depth of the tag's tree, the leaves included.
 std::size_t DepthOf(Tag& tag, const std::vector<PathStep>& path) {
   return tag.leafDepth() >= 0 ? static_cast<std::size_t>(tag.leafDepth()) + 1 : path.size();
+}
+
+// The path to the interior page next to the one at `level` on the right (or left) that has
+// another parent: down from the deepest level where the path does not take its page's last (or
+// first) entry, through first (or last) entries. Nothing when the page's neighbour on that side
+// shares its parent, or when it is the last (or first) of its level.
+std::optional<std::vector<PathStep>> CousinPath(Tag& tag, const std::vector<PathStep>& path, std::size_t level,
+                                                bool right) {
+  auto onEdge = [&](std::size_t k) {
+    return right ? path[k].index + 1 == At(tag, path, k).entries.size() : path[k].index == 0;
+  };
+  if (level < 2 || !onEdge(level - 1)) return std::nullopt;
+  std::size_t k = level - 1;
+  do {
+    if (k-- == 0) return std::nullopt;
+  } while (onEdge(k));
+  std::vector<PathStep> cousin(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  cousin[k].index = right ? cousin[k].index + 1 : cousin[k].index - 1;
+  for (std::size_t j = k; j < level; ++j) {
+    const InteriorEntry entry = At(tag, cousin, j).entries[cousin[j].index];
+    const CachedPage& child = ChildPage(tag, entry, static_cast<int>(j + 1), kStep);
+    cousin.push_back({child.offset, right ? 0 : child.count() - 1});
+  }
+  return cousin;
+}
+
+// Spreads the entries of two neighbouring pages of a level that have different parents over
+// the two, when they fit with room to spare: the right page keeps its last entry, and the left
+// one's ancestors come to name its new one.
+bool SpreadOverCousins(Tag& tag, const std::vector<PathStep>& leftPath, const std::vector<PathStep>& rightPath,
+                       std::size_t level) {
+  const std::vector<std::uint32_t> pair{leftPath[level].page, rightPath[level].page};
+  const LevelRun run = RunOf(tag, pair);
+  if (!RoomAfterSpreading(tag, run, 2)) return false;
+  const auto cuts = Cuts(tag, run, LayoutsOf(tag, pair));
+  if (!cuts) return false;
+  for (std::size_t p = 0; p < 2; ++p) {
+    CachedPage& page = PageAt(tag, pair[p]);
+    if (run.leaf) {
+      page.keys = run.keys.Slice((*cuts)[p], (*cuts)[p + 1]);
+    } else {
+      page.entries.assign(run.entries.begin() + static_cast<std::ptrdiff_t>((*cuts)[p]),
+                          run.entries.begin() + static_cast<std::ptrdiff_t>((*cuts)[p + 1]));
+    }
+    MarkChanged(page);
+  }
+  UpdateAncestors(tag, leftPath, level);
+  return true;
+}
+
+// A page that overflows and found no room beside it under its parent shares its entries with
+// its neighbour under another parent, on the right or on the left.
+bool BalanceWithCousin(Tag& tag, const std::vector<PathStep>& path, std::size_t level) {
+  for (const bool right : {true, false}) {
+    const auto cousin = CousinPath(tag, path, level, right);
+    if (cousin && SpreadOverCousins(tag, right ? path : *cousin, right ? *cousin : path, level)) return true;
+  }
+  return false;
 }
 
 void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level);
@@ -288,9 +348,19 @@ std::uint32_t InsertPageBefore(Tag& tag, std::uint32_t before, std::uint32_t par
 // (or, without a neighbour, the page into two), and the parent takes one entry more.
 void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   if (level == 0) {
-    // Growing a level: first whether the tree may be that deep, or is to be built afresh.
-    if (!DepthAllowed(tag, DepthOf(tag, path) + 1)) {
-      RepackTag(tag);
+    // The root overflows. A level more costs every later search a page, so the tree first
+    // tries to take the entries in the levels it has, its top built afresh over a few pages
+    // with room. Otherwise it grows a level, when it may be that deep; if not, its top is
+    // built afresh within the bound (or the whole tag).
+    const std::size_t depth = DepthOf(tag, path);
+    if (RebuildTop(tag, depth, TopChoice::kWithRoom)) return;
+    const std::size_t most = MostLevelsToGrow(tag, depth + 1);
+    if (depth + 1 > most) {
+      KeepWithin(tag, most);
+      return;
+    }
+    // The level grown gives room to the levels below it, as far down as a rebuild may reach.
+    if (RebuildTop(tag, depth + 1, TopChoice::kSpread)) {
       return;
     }
     GrowRoot(tag, path);
@@ -318,6 +388,7 @@ void Overflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
       return;
     }
   }
+  if (BalanceWithCousin(tag, path, level)) return;
   bool split = false;
   if (!neighbours.empty()) {
     // Two into three: a new page between the page and its neighbour.
@@ -406,6 +477,38 @@ void ShrinkRoot(Tag& tag, std::uint32_t rootOffset) {
   }
 }
 
+// Whether the entries of two neighbouring pages of a level fit into the right one.
+bool Mergeable(const Tag& tag, const CachedPage& left, const CachedPage& right) {
+  if (!right.isLeaf()) return left.entries.size() + right.entries.size() <= format::InteriorCapacity(tag.keyLength());
+  if (left.keys.empty() || right.keys.empty()) return Fits(tag, left.keys.empty() ? right : left);
+  // Joined, the right page's first key repeats from the left page's last one.
+  const std::size_t last = left.keys.size() - 1;
+  const std::size_t joint = format::RepeatedBytes(left.keys.lastKey(), left.keys.trailing(last), right.keys.key(0),
+                                                  right.keys.trailing(0));
+  return format::LeafFitsCounts(tag.keyLength(), left.keys.size() + right.keys.size(),
+                                left.keys.storedKeyBytes() + right.keys.storedKeyBytes() - joint,
+                                std::max(left.keys.largestRecordNumber(), right.keys.largestRecordNumber()),
+                                LayoutOf(right));
+}
+
+// A page that runs low and could go into no neighbour under its parent goes into its neighbour
+// under another parent when their entries fit there: the right page of the two takes them.
+bool MergeIntoCousin(Tag& tag, const std::vector<PathStep>& path, std::size_t level) {
+  for (const bool right : {true, false}) {
+    const auto cousin = CousinPath(tag, path, level, right);
+    if (!cousin) continue;
+    const std::vector<PathStep>& leftPath = right ? path : *cousin;
+    const std::vector<PathStep>& rightPath = right ? *cousin : path;
+    CachedPage& left = At(tag, leftPath, level);
+    CachedPage& rightPage = At(tag, rightPath, level);
+    if (!Mergeable(tag, left, rightPage)) continue;
+    PrependContents(rightPage, left);
+    RemovePage(tag, leftPath, level);
+    return true;
+  }
+  return false;
+}
+
 // Whether a page holding that part of a run would run low.
 bool PartRunsLow(const Tag& tag, const LevelRun& run, std::size_t from, std::size_t to,
                  const std::optional<format::LeafLayout>& layout) {
@@ -434,22 +537,12 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
   const std::size_t at = path[level - 1].index;
   const std::uint32_t parentOffset = path[level - 1].page;
   const std::size_t siblings = At(tag, path, level - 1).entries.size();
-  auto mergeable = [&](CachedPage& left, CachedPage& right) {
-    CachedPage probe;
-    probe.header = right.header;
-    probe.layout = right.layout;
-    probe.keys = right.keys;
-    probe.keys.Prepend(left.keys);
-    probe.entries = left.entries;
-    probe.entries.insert(probe.entries.end(), right.entries.begin(), right.entries.end());
-    return Fits(tag, probe);
-  };
   auto childAt = [&](std::size_t i) { return PageAt(tag, parentOffset).entries[i].child; };
   if (at + 1 < siblings) {
     const std::uint32_t rightOffset = childAt(at + 1);
     CachedPage& right = PageAt(tag, rightOffset);
     CachedPage& page = PageAt(tag, offset);
-    if (mergeable(page, right)) {
+    if (Mergeable(tag, page, right)) {
       PrependContents(right, page);
       RemovePage(tag, std::move(path), level);
       return;
@@ -459,7 +552,7 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
     const std::uint32_t leftOffset = childAt(at - 1);
     CachedPage& left = PageAt(tag, leftOffset);
     CachedPage& page = PageAt(tag, offset);
-    if (mergeable(left, page)) {
+    if (Mergeable(tag, left, page)) {
       PrependContents(page, left);
       path[level - 1].index = at - 1;
       path[level].page = leftOffset;
@@ -483,6 +576,7 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
       return;
     }
   }
+  if (MergeIntoCousin(tag, path, level)) return;
   // Balanced with the neighbour that has more to give.
   std::vector<std::size_t> neighbours;
   if (at > 0) neighbours.push_back(at - 1);
@@ -507,10 +601,45 @@ void Underflowed(Tag& tag, std::vector<PathStep> path, std::size_t level) {
 
 }  // namespace
 
+namespace {
+
+// The last key of the leaf before the one at the end of the path: the entry before the path's
+// own at the deepest level where the path does not take a page's first entry. Empty for the
+// first leaf.
+std::string_view KeyBeforeLeaf(Tag& tag, const std::vector<PathStep>& path) {
+  for (std::size_t level = path.size() - 1; level-- > 0;) {
+    if (path[level].index > 0) return At(tag, path, level).entries[path[level].index - 1].key;
+  }
+  return {};
+}
+
+// The first key of the leaf after `leaf`, its right neighbour. Empty for the last leaf.
+std::string_view KeyAfterLeaf(Tag& tag, const CachedPage& leaf) {
+  if (leaf.header.right == kCdxNoPage || leaf.empty()) return {};
+  const std::string_view last = leaf.keys.lastKey();
+  const std::uint32_t lastRecord = leaf.keys.lastRecordNumber();
+  const CachedPage& next = PageAt(tag, leaf.header.right);
+  if (!next.isLeaf() || next.isRoot() || next.empty()) tag.index().Damaged(kStep, "a leaf's right neighbour is no leaf");
+  const int order = CompareKeys(tag, next.keys.key(0), last, CompareMode::Exact);
+  if (order < 0 || (order == 0 && next.keys.recordNumber(0) <= lastRecord)) {
+    tag.index().Damaged(kStep, "a leaf's right neighbour holds keys before its own");
+  }
+  return next.keys.key(0);
+}
+
+}  // namespace
+
 void InsertAt(Tag& tag, std::vector<PathStep> path, std::string_view key, std::uint32_t recordNumber) {
   const std::size_t level = path.size() - 1;
   CachedPage& leaf = At(tag, path, level);
   const std::size_t at = path[level].index;
+  if (tag.freshLeafBound().known) {
+    // The place found lies before the first key not less than this one, which is in this leaf
+    // unless every key of the tag is less (and then there is no leaf after this one).
+    const std::string_view before = at > 0 ? leaf.keys.key(at - 1) : KeyBeforeLeaf(tag, path);
+    const std::string_view after = at < leaf.keys.size() ? leaf.keys.key(at) : KeyAfterLeaf(tag, leaf);
+    CountInsert(tag, before, key, recordNumber, after);
+  }
   leaf.keys.Insert(at, key, recordNumber);
   MarkChanged(leaf);
   if (at + 1 == leaf.keys.size()) UpdateAncestors(tag, path, level);
@@ -541,9 +670,15 @@ void RemoveFromLeaf(Tag& tag, std::vector<PathStep> path) {
 
 void RemoveAt(Tag& tag, std::vector<PathStep> path) {
   const std::size_t depthBefore = path.size();
+  if (tag.freshLeafBound().known) {
+    const CachedPage& leaf = At(tag, path, path.size() - 1);
+    const std::size_t at = path.back().index;
+    const std::string_view before = at > 0 ? leaf.keys.key(at - 1) : KeyBeforeLeaf(tag, path);
+    const std::string_view after = at + 1 < leaf.keys.size() ? leaf.keys.key(at + 1) : KeyAfterLeaf(tag, leaf);
+    CountRemoval(tag, before, leaf.keys.key(at), leaf.keys.recordNumber(at), after);
+  }
   RemoveFromLeaf(tag, std::move(path));
   // Fewer entries may build fresh in fewer levels: the tree follows when it is too deep.
-  ++tag.freshLeafBound().removals;
   const std::size_t depth = tag.leafDepth() >= 0 ? static_cast<std::size_t>(tag.leafDepth()) + 1 : depthBefore;
   KeepDepthAfterRemoval(tag, depth);
 }
