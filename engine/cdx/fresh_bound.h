@@ -14,16 +14,25 @@
 
 namespace quorvel::engine::cdx {
 
-// An entry's bytes, its key after `previous` (empty: the entry comes first).
-std::size_t EntryBoundBytes(const Tag& tag, std::string_view previous, std::string_view key, std::uint32_t recordNumber);
+// A full-length key and the pad bytes that end it (as a leaf counts them); an empty key is no
+// key at all.
+struct BoundKey {
+  std::string_view key;
+  std::size_t trailing = 0;
+};
+// The key with its pad bytes counted.
+BoundKey BoundKeyOf(const Tag& tag, std::string_view key);
+// Key i of a leaf, with the count the leaf keeps.
+inline BoundKey BoundKeyAt(const format::LeafKeys& keys, std::size_t i) { return {keys.key(i), keys.trailing(i)}; }
+
 // The bytes of a leaf's entries, its first key after `previous`.
 std::size_t LeafBoundBytes(const Tag& tag, std::string_view previous, const format::LeafKeys& keys);
 
-// The entry (key, recordNumber) comes between `previous` and `next`, or leaves from between them
-// (empty: no entry on that side). The bound follows when it is known.
-void CountInsert(Tag& tag, std::string_view previous, std::string_view key, std::uint32_t recordNumber,
-                 std::string_view next);
-void CountRemoval(Tag& tag, std::string_view previous, std::string_view key, std::uint32_t recordNumber,
-                  std::string_view next);
+// The entry (key, recordNumber) comes between `previous` and `next`, or leaves from between them.
+// The bound follows when it is known.
+void CountInsert(Tag& tag, const BoundKey& previous, const BoundKey& key, std::uint32_t recordNumber,
+                 const BoundKey& next);
+void CountRemoval(Tag& tag, const BoundKey& previous, const BoundKey& key, std::uint32_t recordNumber,
+                  const BoundKey& next);
 
 }  // namespace quorvel::engine::cdx

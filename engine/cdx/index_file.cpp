@@ -221,7 +221,7 @@ const CachedPage& IndexFile::PeekPage(Tag& tag, std::uint32_t offset, std::strin
 
 CdxPageBytes IndexFile::ReadPageBytes(std::uint32_t offset, std::string_view step) {
   if (!format::IsPageOffset(offset)) Damaged(step, "page offset " + std::to_string(offset) + " names no page");
-  CdxPageBytes bytes{};
+  CdxPageBytes bytes;  // filled by the read, or the read fails
   const platform::IoResult r = file_->file().Read(offset, bytes);
   // Nothing at all read, and no error: the offset lies beyond the end of the file, which no
   // page of a sound tree does. A page cut short by the end of the file is a read fault.

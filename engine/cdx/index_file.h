@@ -47,6 +47,8 @@ class IndexFile {
   IndexFile& operator=(const IndexFile&) = delete;
 
   OpenFile& file() { return *file_; }
+  // The room of pages that left its tags' caches, for the next pages read.
+  SparePages& spares() { return spares_; }
   ErrorRaiser& raiser() { return raiser_; }
   bool tableShared() const { return tableShared_; }
 
@@ -153,6 +155,7 @@ class IndexFile {
   std::unique_ptr<OpenFile> file_;
   bool tableShared_;
   ErrorRaiser& raiser_;
+  SparePages spares_;  // before the tags, whose caches use it
   std::unique_ptr<Tag> directory_;
   std::vector<std::unique_ptr<Tag>> tags_;
   int readLocks_ = 0;

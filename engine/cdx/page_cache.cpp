@@ -5,7 +5,10 @@
 namespace quorvel::engine::cdx {
 
 namespace {
-constexpr std::size_t kSparesKept = 4;
+constexpr std::size_t kSparesKept = 16;
+// A spare keeps the room of its keys up to this size; the expanded leaves of long keys take
+// several times their page and give it back.
+constexpr std::size_t kSpareKeyRoom = 2048;
 constexpr std::size_t kFewestSlots = 32;
 
 std::size_t Hash(std::uint32_t offset, std::size_t mask) {
@@ -70,10 +73,10 @@ CachedPage* PageCache::Find(std::uint32_t offset) {
 }
 
 CachedPage& PageCache::AddReused(std::uint32_t offset) {
-  if (spares_.empty()) {
+  if (spares_.pages_.empty()) {
     pages_.emplace_front();
   } else {
-    pages_.splice(pages_.begin(), spares_, spares_.begin());
+    pages_.splice(pages_.begin(), spares_.pages_, spares_.pages_.begin());
   }
   CachedPage& page = pages_.front();
   page.offset = offset;
@@ -84,8 +87,9 @@ CachedPage& PageCache::AddReused(std::uint32_t offset) {
 
 void PageCache::Retire(Pages::iterator page) {
   Unindex(page->offset);
-  if (spares_.size() < kSparesKept) {
-    spares_.splice(spares_.begin(), pages_, page);
+  if (spares_.pages_.size() < kSparesKept) {
+    if (page->keys.roomBytes() > kSpareKeyRoom) page->keys.ReleaseRoom();
+    spares_.pages_.splice(spares_.pages_.begin(), pages_, page);
   } else {
     pages_.erase(page);
   }

@@ -2,8 +2,8 @@
 // The pages of one tag held in memory, the most recently used first, and found by their offset
 // through a small open-addressing table (a tag keeps few pages between locks, but a change that
 // rebuilds part of its tree holds many until they are written). Pages taken out are kept as
-// spares (a few at most) and handed out again, so that reading a page into the cache reuses the
-// room of one that left it instead of allocating anew.
+// spares, shared by the tags of one index (a few dozen at most), and handed out again, so that
+// reading a page into the cache reuses the room of one that left it instead of allocating anew.
 
 #include <cstdint>
 #include <list>
@@ -14,8 +14,21 @@
 
 namespace quorvel::engine::cdx {
 
+class PageCache;
+
+// Pages that left the caches of an index's tags, kept for their room.
+class SparePages {
+ private:
+  friend class PageCache;
+  std::list<CachedPage> pages_;
+};
+
 class PageCache {
  public:
+  explicit PageCache(SparePages& spares) : spares_(spares) {}
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
   // The page at that offset, moved to the front; null when it is not cached.
   CachedPage* Find(std::uint32_t offset);
   // The same, leaving the order as it is.
@@ -50,7 +63,7 @@ class PageCache {
   void Retire(Pages::iterator page);
 
   Pages pages_;
-  Pages spares_;
+  SparePages& spares_;
   std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 

@@ -1,5 +1,7 @@
 #include "engine/cdx/tag.h"
 
+#include "engine/cdx/index_file.h"
+
 
 namespace quorvel::engine::cdx {
 
@@ -8,7 +10,12 @@ constexpr std::size_t kPagesKeptPerTag = 8;
 }
 
 Tag::Tag(IndexFile& index, std::string name, std::uint32_t headerOffset, format::CdxTagHeader header, KeyType keyType)
-    : index_(index), name_(std::move(name)), headerOffset_(headerOffset), header_(std::move(header)), keyType_(keyType) {}
+    : index_(index),
+      name_(std::move(name)),
+      headerOffset_(headerOffset),
+      header_(std::move(header)),
+      keyType_(keyType),
+      cache_(index.spares()) {}
 
 void Tag::DropCache() {
   cache_.Clear();

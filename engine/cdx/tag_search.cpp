@@ -97,7 +97,7 @@ void DescendToEdge(Tag& tag, bool last, std::string_view step) {
     }
     const std::size_t i = last ? page.entries.size() - 1 : 0;
     pos.path.back().index = i;
-    const format::InteriorEntry entry = page.entries[i];
+    const format::InteriorEntry& entry = page.entries[i];
     CachedPage& child = tree::ChildPage(tag, entry, static_cast<int>(pos.path.size()), step);
     pos.path.push_back({child.offset, 0});
   }
@@ -183,7 +183,7 @@ bool StepForward(Tag& tag, std::string_view step) {
   }
   ++path[level].index;
   if (level + 1 < path.size()) {
-    const format::InteriorEntry entry = PathPage(tag, level, step).entries[path[level].index];
+    const format::InteriorEntry& entry = PathPage(tag, level, step).entries[path[level].index];
     path.resize(level + 1);
     CachedPage& child = ChildPage(tag, entry, static_cast<int>(level + 1), step);
     path.push_back({child.offset, 0});
@@ -202,7 +202,7 @@ bool StepBack(Tag& tag, std::string_view step) {
   }
   --path[level].index;
   if (level + 1 < path.size()) {
-    const format::InteriorEntry entry = PathPage(tag, level, step).entries[path[level].index];
+    const format::InteriorEntry& entry = PathPage(tag, level, step).entries[path[level].index];
     path.resize(level + 1);
     CachedPage& child = ChildPage(tag, entry, static_cast<int>(level + 1), step);
     path.push_back({child.offset, 0});
@@ -225,7 +225,7 @@ CachedPage& tree::Descend(Tag& tag, const SearchKey& key, std::string_view step)
     std::size_t i = FirstNotBefore(tag, page->entries, key);
     if (i == page->entries.size()) i = page->entries.size() - 1;  // every key is less: the last leaf
     pos.path.push_back({page->offset, i});
-    const format::InteriorEntry entry = page->entries[i];
+    const format::InteriorEntry& entry = page->entries[i];
     page = &tree::ChildPage(tag, entry, depth + 1, step);
   }
 }

@@ -26,7 +26,8 @@ CachedPage& RootPage(Tag& tag, std::string_view step);
 // Fills the tag's path from the root to the leaf place of the first entry not less than the
 // key (past the last entry of the last leaf when every entry is less); the leaf page.
 CachedPage& Descend(Tag& tag, const SearchKey& key, std::string_view step);
-// The child of an interior entry, checked against the entry and the tree's depth.
+// The child of an interior entry, checked against the entry and the tree's depth. The entry may
+// lie in a cached page: reading the child moves no cached page.
 CachedPage& ChildPage(Tag& tag, const format::InteriorEntry& entry, int depth, std::string_view step);
 // The same checks for a walk over the whole tag, which leaves the cache as it was: the child
 // as the cache holds it or as the file does, decoded into `scratch`. The walk itself makes

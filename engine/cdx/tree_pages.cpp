@@ -113,7 +113,7 @@ LevelRun RunOf(Tag& tag, const std::vector<std::uint32_t>& pages) {
       if (i == 0) {
         run.keys = page.keys;
       } else {
-        for (std::size_t k = 0; k < page.keys.size(); ++k) run.keys.Append(page.keys.key(k), page.keys.recordNumber(k));
+        run.keys.Append(page.keys);
       }
     } else {
       run.entries.insert(run.entries.end(), page.entries.begin(), page.entries.end());
@@ -252,7 +252,7 @@ std::optional<std::vector<PathStep>> CousinPath(Tag& tag, const std::vector<Path
   std::vector<PathStep> cousin(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(k) + 1);
   cousin[k].index = right ? cousin[k].index + 1 : cousin[k].index - 1;
   for (std::size_t j = k; j < level; ++j) {
-    const InteriorEntry entry = At(tag, cousin, j).entries[cousin[j].index];
+    const InteriorEntry& entry = At(tag, cousin, j).entries[cousin[j].index];
     const CachedPage& child = ChildPage(tag, entry, static_cast<int>(j + 1), kStep);
     cousin.push_back({child.offset, right ? 0 : child.count() - 1});
   }
@@ -636,9 +636,9 @@ void InsertAt(Tag& tag, std::vector<PathStep> path, std::string_view key, std::u
   if (tag.freshLeafBound().known) {
     // The place found lies before the first key not less than this one, which is in this leaf
     // unless every key of the tag is less (and then there is no leaf after this one).
-    const std::string_view before = at > 0 ? leaf.keys.key(at - 1) : KeyBeforeLeaf(tag, path);
-    const std::string_view after = at < leaf.keys.size() ? leaf.keys.key(at) : KeyAfterLeaf(tag, leaf);
-    CountInsert(tag, before, key, recordNumber, after);
+    const BoundKey before = at > 0 ? BoundKeyAt(leaf.keys, at - 1) : BoundKeyOf(tag, KeyBeforeLeaf(tag, path));
+    const BoundKey after = at < leaf.keys.size() ? BoundKeyAt(leaf.keys, at) : BoundKeyOf(tag, KeyAfterLeaf(tag, leaf));
+    CountInsert(tag, before, BoundKeyOf(tag, key), recordNumber, after);
   }
   leaf.keys.Insert(at, key, recordNumber);
   MarkChanged(leaf);
@@ -673,9 +673,10 @@ void RemoveAt(Tag& tag, std::vector<PathStep> path) {
   if (tag.freshLeafBound().known) {
     const CachedPage& leaf = At(tag, path, path.size() - 1);
     const std::size_t at = path.back().index;
-    const std::string_view before = at > 0 ? leaf.keys.key(at - 1) : KeyBeforeLeaf(tag, path);
-    const std::string_view after = at + 1 < leaf.keys.size() ? leaf.keys.key(at + 1) : KeyAfterLeaf(tag, leaf);
-    CountRemoval(tag, before, leaf.keys.key(at), leaf.keys.recordNumber(at), after);
+    const BoundKey before = at > 0 ? BoundKeyAt(leaf.keys, at - 1) : BoundKeyOf(tag, KeyBeforeLeaf(tag, path));
+    const BoundKey after =
+        at + 1 < leaf.keys.size() ? BoundKeyAt(leaf.keys, at + 1) : BoundKeyOf(tag, KeyAfterLeaf(tag, leaf));
+    CountRemoval(tag, before, BoundKeyAt(leaf.keys, at), leaf.keys.recordNumber(at), after);
   }
   RemoveFromLeaf(tag, std::move(path));
   // Fewer entries may build fresh in fewer levels: the tree follows when it is too deep.

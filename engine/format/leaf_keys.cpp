@@ -9,8 +9,8 @@ namespace quorvel::engine::format {
 namespace {
 
 
-template <class T>
-auto At(std::vector<T>& v, std::size_t i) {
+template <class Vector>
+auto At(Vector& v, std::size_t i) {
   return v.begin() + static_cast<std::ptrdiff_t>(i);
 }
 
@@ -129,11 +129,31 @@ void LeafKeys::Append(std::string_view fullKey, std::uint32_t recordNumber) {
   largest_ = std::max(largest_, recordNumber);
 }
 
+void LeafKeys::Append(const LeafKeys& other) {
+  const std::size_t joint = size();
+  bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+  trailing_.insert(trailing_.end(), other.trailing_.begin(), other.trailing_.end());
+  repeated_.insert(repeated_.end(), other.repeated_.begin(), other.repeated_.end());
+  // Only the other's first key now follows a key, these' last one.
+  if (joint > 0 && joint < size()) repeated_[joint] = static_cast<std::uint8_t>(RepeatedOf(joint));
+  Recount();
+}
+
 void LeafKeys::Reserve(std::size_t count) {
   bytes_.reserve(count * keyLength_);
   records_.reserve(count);
   trailing_.reserve(count);
   repeated_.reserve(count);
+}
+
+void LeafKeys::ReleaseRoom() {
+  decltype(bytes_)().swap(bytes_);
+  std::vector<std::uint32_t>().swap(records_);
+  std::vector<std::uint8_t>().swap(trailing_);
+  std::vector<std::uint8_t>().swap(repeated_);
+  stored_ = 0;
+  largest_ = 0;
 }
 
 void LeafKeys::Recount() {

@@ -8,15 +8,38 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel::engine::format {
 
 // The longest key a tag may have.
 inline constexpr std::size_t kLongestKey = 240;
+
+// An allocator whose elements made without a value are left as they are: the key buffer is
+// grown only to be written over, and filling it first costs as much as the keys themselves.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // One entry of a tag: a full-length key (pad bytes restored) and its record number.
 struct KeyEntry {
@@ -93,7 +116,14 @@ class LeafKeys {
   void Prepend(const LeafKeys& other);
   // Appends a key already at the full key length.
   void Append(std::string_view fullKey, std::uint32_t recordNumber);
+  // Puts the other's keys after these.
+  void Append(const LeafKeys& other);
   void Reserve(std::size_t count);
+  // The bytes the keys' room takes, used or not, and that room given back.
+  std::size_t roomBytes() const {
+    return bytes_.capacity() + records_.capacity() * sizeof(std::uint32_t) + trailing_.capacity() + repeated_.capacity();
+  }
+  void ReleaseRoom();
 
   bool operator==(const LeafKeys& other) const {
     return keyLength_ == other.keyLength_ && padByte_ == other.padByte_ && bytes_ == other.bytes_ &&
@@ -112,7 +142,7 @@ class LeafKeys {
   friend class Assembly;
   std::size_t keyLength_ = 0;
   std::uint8_t padByte_ = 0x20;
-  std::vector<char> bytes_;              // size() keys of keyLength_ bytes
+  std::vector<char, UnfilledAllocator<char>> bytes_;  // size() keys of keyLength_ bytes
   std::vector<std::uint32_t> records_;
   std::vector<std::uint8_t> trailing_;   // keys are at most kLongestKey bytes
   std::vector<std::uint8_t> repeated_;
@@ -149,11 +179,10 @@ class LeafKeys::Assembly {
   // page, then `trailing` pad bytes.
   void Add(std::uint32_t recordNumber, std::size_t repeated, std::size_t at, std::size_t trailing) {
     const std::size_t ownEnd = keyLength_ - trailing;
-    const std::uint8_t* const source = page_ + at;
     // `current` still holds the previous key: its repeated bytes are in place already, and
     // from padFrom_ on it holds nothing but pad bytes.
-    for (std::size_t k = repeated; k < ownEnd; ++k) current_[k] = static_cast<char>(source[k - repeated]);
-    for (std::size_t k = ownEnd; k < padFrom_; ++k) current_[k] = pad_;
+    if (ownEnd > repeated) std::memcpy(current_.data() + repeated, page_ + at, ownEnd - repeated);
+    if (padFrom_ > ownEnd) std::memset(current_.data() + ownEnd, static_cast<unsigned char>(pad_), padFrom_ - ownEnd);
     padFrom_ = ownEnd;
     char* const key = key_ + offset_;
     // Short keys are copied as one word: the bytes past the key land on the next key's place,
