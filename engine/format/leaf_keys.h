@@ -181,8 +181,15 @@ class LeafKeys::Assembly {
     const std::size_t ownEnd = keyLength_ - trailing;
     // `current` still holds the previous key: its repeated bytes are in place already, and
     // from padFrom_ on it holds nothing but pad bytes.
-    if (ownEnd > repeated) std::memcpy(current_.data() + repeated, page_ + at, ownEnd - repeated);
-    if (padFrom_ > ownEnd) std::memset(current_.data() + ownEnd, static_cast<unsigned char>(pad_), padFrom_ - ownEnd);
+    // The bytes of long keys go in whole stretches, those of short keys one at a time.
+    char* const current = current_.data();
+    if (keyLength_ > 16) {
+      if (ownEnd > repeated) std::memcpy(current + repeated, page_ + at, ownEnd - repeated);
+      if (padFrom_ > ownEnd) std::memset(current + ownEnd, static_cast<unsigned char>(pad_), padFrom_ - ownEnd);
+    } else {
+      for (std::size_t k = repeated; k < ownEnd; ++k) current[k] = static_cast<char>(page_[at + k - repeated]);
+      for (std::size_t k = ownEnd; k < padFrom_; ++k) current[k] = pad_;
+    }
     padFrom_ = ownEnd;
     char* const key = key_ + offset_;
     // Short keys are copied as one word: the bytes past the key land on the next key's place,
