@@ -77,6 +77,10 @@ TEST(LeafKeys, SlicesAndJoinsKeepTheirCounts) {
     right.EraseFront(cut);
     ExpectCountsAgree(left, "left of " + std::to_string(cut));
     ExpectCountsAgree(right, "right of " + std::to_string(cut));
+    LeafKeys appended = left;
+    appended.Append(right);
+    EXPECT_EQ(appended, all) << cut;
+    ExpectCountsAgree(appended, "appended at " + std::to_string(cut));
     right.Prepend(left);
     EXPECT_EQ(right, all) << cut;
     ExpectCountsAgree(right, "joined at " + std::to_string(cut));

@@ -22,6 +22,7 @@ class CountingFile : public platform::File {
   CountingFile(std::unique_ptr<platform::File> inner, CountingFileSystem& owner, std::string name)
       : inner_(std::move(inner)), owner_(owner), name_(std::move(name)) {}
   platform::IoResult Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    ++owner_.reads_[name_];
     return inner_->Read(offset, out);
   }
   platform::IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -54,6 +55,11 @@ platform::OpenResult CountingFileSystem::OpenExisting(std::string_view path, pla
 int CountingFileSystem::flushes(const std::string& path) const {
   const auto it = flushes_.find(path);
   return it == flushes_.end() ? 0 : it->second;
+}
+
+int CountingFileSystem::reads(const std::string& path) const {
+  const auto it = reads_.find(path);
+  return it == reads_.end() ? 0 : it->second;
 }
 
 EngineHarness::EngineHarness()

@@ -23,7 +23,7 @@ namespace quorvel::testing {
 // The path as the program passes it: code page 437 bytes.
 std::string PathText(const std::filesystem::path& path);
 
-// Passes every call on; counts the flushes per file name.
+// Passes every call on; counts the reads and the flushes per file name.
 class CountingFileSystem : public platform::FileSystem {
  public:
   explicit CountingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
@@ -33,11 +33,13 @@ class CountingFileSystem : public platform::FileSystem {
   platform::OpenResult OpenForAppend(std::string_view path) override { return inner_.OpenForAppend(path); }
 
   int flushes(const std::string& path) const;
+  int reads(const std::string& path) const;
 
  private:
   friend class CountingFile;
   platform::FileSystem& inner_;
   std::map<std::string, int> flushes_;
+  std::map<std::string, int> reads_;
 };
 
 struct EngineHarness {

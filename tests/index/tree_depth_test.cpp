@@ -2,13 +2,17 @@
 // keys leave an interior page room for three entries, or for only two), ascending, descending
 // and FOR tags, entries coming and going in waves so that trees grow and shrink. After every
 // batch every tag holds exactly its records' entries, the index checker finds the file sound,
-// and no tag is more than two levels deeper than a fresh build of the same entries.
+// no tag is more than two levels deeper than a fresh build of the same entries, and the bound
+// the engine keeps on a fresh build's leaves agrees with those entries. And a log whose every
+// long key moves, as in a repair run: each change reads a few pages, never the whole tag, and
+// leaves each tag's cache as small as the lock's end allows.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
+#include "engine/format/cdx_page.h"
 #include "engine/index_side.h"
 #include "tests/index/index_rig.h"
 #include "tools/fixture/index_checker.h"
@@ -26,6 +30,50 @@ struct Wave {
   int changes;
   int percentIn;  // how often a change lets the record into the FOR tags
 };
+
+std::vector<fixture::TagEntry> InStorageOrder(std::vector<fixture::TagEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const fixture::TagEntry& a, const fixture::TagEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.recordNumber < b.recordNumber;
+  });
+  return entries;
+}
+
+// What the engine's bound counts for these entries, worked out on its own: per entry, in
+// storage order, the key-information width its record number needs in a new leaf and the bytes
+// of its key the compression keeps after the key before it.
+std::size_t BoundBytes(const std::vector<fixture::TagEntry>& entries, std::size_t keyLength, std::uint8_t pad) {
+  std::size_t bytes = 0;
+  std::size_t previousTrailing = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key;
+    const std::size_t trailing = engine::format::TrailingPadCount(key, pad);
+    const std::size_t repeated =
+        i == 0 ? 0 : engine::format::RepeatedBytes(entries[i - 1].key, previousTrailing, key, trailing);
+    bytes += engine::format::ChooseLeafLayout(keyLength, entries[i].recordNumber).bytesPerEntry + keyLength - repeated -
+             trailing;
+    previousTrailing = trailing;
+  }
+  return bytes;
+}
+
+// Every tag whose bound the engine knows: its bytes are those of the entries the file holds,
+// and it allows no more leaves than a fresh build of them takes.
+void ExpectBoundsAgree(engine::WorkArea& area, const fixture::IndexReport& report) {
+  for (const engine::TagState& state : area.index->tags) {
+    engine::cdx::Tag& tag = *state.tag;
+    const engine::cdx::FreshLeafBound& bound = tag.freshLeafBound();
+    if (!bound.known) continue;
+    const auto checked = std::find_if(report.tags.begin(), report.tags.end(),
+                                      [&](const fixture::CheckedTag& t) { return t.name == tag.name(); });
+    ASSERT_NE(checked, report.tags.end()) << tag.name();
+    const std::vector<fixture::TagEntry> entries = InStorageOrder(checked->entries);
+    EXPECT_EQ(bound.bytes, BoundBytes(entries, tag.keyLength(), tag.padByte())) << tag.name();
+    std::uint32_t next = static_cast<std::uint32_t>(engine::format::kCdxPageSize);
+    const std::size_t fresh =
+        fixture::BuildTree(entries, tag.keyLength(), tag.padByte(), fixture::TreeShape{}, next).leaves.size();
+    EXPECT_LE(bound.lowest(), fresh) << tag.name();
+  }
+}
 
 TEST(TreeDepth, RandomChangesKeepEveryTagWithinTwoLevelsOfAFreshBuild) {
   IndexRig rig;
@@ -99,7 +147,60 @@ TEST(TreeDepth, RandomChangesKeepEveryTagWithinTwoLevelsOfAFreshBuild) {
       const std::size_t fresh = fixture::FreshBuildDepth(tag.entries, tag.header.keyLength, ' ');
       EXPECT_LE(tag.depth, fresh + 2) << tag.name << " with " << tag.entries.size() << " entries";
     }
+    ExpectBoundsAgree(area, report);
   }
+  EXPECT_TRUE(rig.h.raiser.raised().empty());
+}
+
+TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
+  IndexRig rig;
+  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
+  std::mt19937 random(20261217);
+  auto pick = [&random](unsigned below) { return static_cast<std::size_t>(random() % below); };
+  // A comment of a few words: with the three-digit code in front, keys of 240 and 160 bytes,
+  // some fifteen to a leaf and two to an interior page.
+  auto note = [&]() {
+    static const char* const kWords[] = {"QSL", "VIA", "BURO", "DIRECT", "LOTW", "TNX", "QSO", "73", "NAME", "QTH"};
+    std::string text;
+    for (std::size_t i = 0, words = 2 + pick(6); i < words; ++i) text += std::string(i ? " " : "") + kWords[pick(10)];
+    return text;
+  };
+  auto code = [&]() { return std::to_string(100 + pick(400)); };
+  TableSpec table;
+  table.fields = {{"CALL", 'C', 12}, {"DX", 'C', 3}, {"NOTA", 'C', 237}, {"COMENT", 'C', 157}};
+  constexpr std::uint32_t kRecords = 4000;
+  for (std::uint32_t n = 1; n <= kRecords; ++n) {
+    table.records.push_back(TextRecord({"EA" + std::to_string(n), code(), note(), note()}));
+  }
+  IndexSpec index;
+  index.tags = {{TagDefinition{"CALL", "CALL"}}, {TagDefinition{"NOTA", "DX+NOTA"}}, {TagDefinition{"COMENT", "DX+COMENT"}}};
+  WriteIndexedTable(dbf, table, &index);
+
+  ASSERT_TRUE(rig.Open(dbf, "log1"));
+  engine::WorkArea& area = *rig.h.engine.CurrentWorkArea();
+  const std::string cdx = PathText(IndexPathOf(dbf));
+  ASSERT_GT(rig.h.files.reads(cdx), 0);
+  // A walk of either long tag reads some five hundred pages; the first change may take one of
+  // each, to learn the tags' bounds, and no change after it any.
+  constexpr int kFewPages = 250;
+  int mostRead = 0;
+  for (int change = 0; change < 1500; ++change) {
+    ASSERT_TRUE(rig.h.engine.GoToRecord(area, static_cast<std::uint32_t>(pick(kRecords)) + 1));
+    const int before = rig.h.files.reads(cdx);
+    rig.Change("DX", Value::Text(code()));
+    if (change > 0) mostRead = std::max(mostRead, rig.h.files.reads(cdx) - before);
+    for (const engine::TagState& state : area.index->tags) {
+      engine::cdx::Tag& tag = *state.tag;
+      ASSERT_LE(tag.cache().size(), 8 + tag.position().path.size()) << tag.name() << " after change " << change;
+    }
+  }
+  EXPECT_LE(mostRead, kFewPages);
+  const fixture::IndexReport report = fixture::CheckProductionIndex(dbf);
+  ASSERT_TRUE(report.sound()) << fixture::Describe(report);
+  for (const fixture::CheckedTag& tag : report.tags) {
+    EXPECT_LE(tag.depth, fixture::FreshBuildDepth(tag.entries, tag.header.keyLength, ' ') + 2) << tag.name;
+  }
+  ExpectBoundsAgree(area, report);
   EXPECT_TRUE(rig.h.raiser.raised().empty());
 }
 
