@@ -121,8 +121,14 @@ const char* IndexFile::PrepareRelease() {
   for (auto& tag : tags_) CollectTagWrites(*tag);
   if (directory_) EncodeHeader(*directory_, headOnDisk);
   for (auto& tag : tags_) EncodeHeader(*tag, headOnDisk);
+  // A page taken from the file's end under this lock and freed again lies past what the file
+  // held: it goes with the pages taken (step 3), so that a write that fails on it is cut off
+  // with them and no write after the record makes the file grow.
+  const std::uint64_t endAtLock = PageEnd(sizeAtLock_);
   for (const auto& [offset, next] : freedPages_) {
-    PendingWrite write{PendingWrite::kFreedPage, offset, std::vector<std::uint8_t>(kCdxPageSize)};
+    const bool past = fileEndKnown_ && offset >= endAtLock;
+    PendingWrite write{past ? PendingWrite::kNewPage : PendingWrite::kFreedPage, offset,
+                       std::vector<std::uint8_t>(kCdxPageSize)};
     format::EncodeFreePage(next, std::span<std::uint8_t, kCdxPageSize>(write.bytes.data(), kCdxPageSize));
     release_.push_back(std::move(write));
   }

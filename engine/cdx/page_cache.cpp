@@ -23,14 +23,8 @@ std::size_t PageCache::Locate(std::uint32_t offset) const {
   return at;
 }
 
-void PageCache::Index(Pages::iterator page) {
-  if (2 * (pages_.size() + 1) > slots_.size()) Reindex();
-  Slot& slot = slots_[Locate(page->offset)];
-  slot.offset = page->offset;
-  slot.page = page;
-}
-
 void PageCache::Unindex(std::uint32_t offset) {
+  if (slots_.empty()) return;
   // Linear probing: the places after the freed one move back while their pages would be found
   // from there.
   const std::size_t mask = slots_.size() - 1;
@@ -47,15 +41,19 @@ void PageCache::Unindex(std::uint32_t offset) {
   }
 }
 
-void PageCache::Reindex() {
+void PageCache::Reindex(std::size_t pages) {
   std::size_t size = kFewestSlots;
-  while (size < 2 * (pages_.size() + 1)) size *= 2;
-  std::vector<Slot>(size).swap(slots_);  // gives back the room of a larger table
+  while (size < 2 * pages) size *= 2;
+  // Made whole before it replaces the old one (which gives back its room), so that an
+  // allocation refused here leaves the cache as it was.
+  std::vector<Slot> slots(size);
+  const std::size_t mask = size - 1;
   for (auto it = pages_.begin(); it != pages_.end(); ++it) {
-    Slot& slot = slots_[Locate(it->offset)];
-    slot.offset = it->offset;
-    slot.page = it;
+    std::size_t at = Hash(it->offset, mask);
+    while (slots[at].offset != 0) at = (at + 1) & mask;
+    slots[at] = Slot{it->offset, it};
   }
+  slots.swap(slots_);
 }
 
 const CachedPage* PageCache::Peek(std::uint32_t offset) const {
@@ -73,6 +71,8 @@ CachedPage* PageCache::Find(std::uint32_t offset) {
 }
 
 CachedPage& PageCache::AddReused(std::uint32_t offset) {
+  // Room first: when an allocation is refused, nothing has changed.
+  if (2 * (pages_.size() + 1) > slots_.size()) Reindex(pages_.size() + 1);
   if (spares_.pages_.empty()) {
     pages_.emplace_front();
   } else {
@@ -81,7 +81,7 @@ CachedPage& PageCache::AddReused(std::uint32_t offset) {
   CachedPage& page = pages_.front();
   page.offset = offset;
   page.changed = false;
-  Index(pages_.begin());
+  slots_[Locate(offset)] = Slot{offset, pages_.begin()};
   return page;
 }
 
@@ -118,7 +118,7 @@ void PageCache::Trim(std::size_t keep, std::span<const std::uint32_t> pinned) {
     }
   }
   // A table grown for many pages is made small again once they are gone.
-  if (slots_.size() > kFewestSlots && 8 * pages_.size() < slots_.size()) Reindex();
+  if (slots_.size() > kFewestSlots && 8 * pages_.size() < slots_.size()) Reindex(pages_.size());
 }
 
 std::vector<CachedPage*> PageCache::ChangedPages() {

@@ -53,12 +53,11 @@ class PageCache {
     std::uint32_t offset = 0;
     Pages::iterator page;
   };
-  // The place holding `offset`, or the free place where it would go.
+  // The place holding `offset`, or the free place where it would go (the table not empty).
   std::size_t Locate(std::uint32_t offset) const;
-  void Index(Pages::iterator page);
   void Unindex(std::uint32_t offset);
-  // The table made again for the pages held, at least twice as large as their count.
-  void Reindex();
+  // The table made again for the pages held, at least twice as large as `pages`.
+  void Reindex(std::size_t pages);
   // Moves the page out of the cache, into the spares while there is room for it.
   void Retire(Pages::iterator page);
 

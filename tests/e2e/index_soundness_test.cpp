@@ -31,11 +31,11 @@ constexpr const char* kLog = "LogUno.dbf";
 constexpr const char* kLogIndex = "LogUno.cdx";
 constexpr int kErrorDiskFull = 112;
 
-// Twenty contacts of entities the entity table lacks: each DXCC is written with leading zeros
+// Forty contacts of entities the entity table lacks: each DXCC is written with leading zeros
 // ("7" becomes "007"), so each key of the DXCC tag moves to the front of the tag.
 std::vector<Contact> Contacts() {
   std::vector<Contact> contacts;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= 40; ++i) {
     contacts.push_back({"A" + std::to_string(100 + i), "0099", std::to_string(i)});
   }
   return contacts;
