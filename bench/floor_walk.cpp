@@ -90,21 +90,29 @@ class Requests {
   }
   void UnlockIndex(File& index) { Unlock(index, kIndexLockByte); }
 
-  // The write lock around a key change: the lock byte, exclusive and waited for, the change
-  // marks read, and at its release the change counter (bytes 8-11, big-endian) raised by one
-  // and written with the free-page head.
-  void WriteIndexChangeMarks(File& index) {
+  // The write lock around a key change, with the record written inside it: the lock byte,
+  // exclusive and waited for, and the change marks read; bytes 0-11 written with the
+  // directory's root pointer cleared, the free-page head and the change counter (bytes 8-11,
+  // big-endian) raised by one; the record; bytes 0-11 again with the root pointer back; the
+  // release.
+  void WriteRecordUnderIndexLock(File& index, std::uint32_t directoryRoot, File& table, std::uint64_t recordOffset,
+                                 std::span<const std::uint8_t> record) {
     if (!Lock(index, kIndexLockByte, LockKind::Exclusive, LockWait::Wait)) throw std::runtime_error("index lock");
     std::array<std::uint8_t, 8> marks{};
     ReadAll(index, kChangeMarksOffset, marks);
     std::uint32_t counter = (std::uint32_t{marks[4]} << 24) | (std::uint32_t{marks[5]} << 16) |
                             (std::uint32_t{marks[6]} << 8) | std::uint32_t{marks[7]};
     ++counter;
-    marks[4] = static_cast<std::uint8_t>(counter >> 24);
-    marks[5] = static_cast<std::uint8_t>(counter >> 16);
-    marks[6] = static_cast<std::uint8_t>(counter >> 8);
-    marks[7] = static_cast<std::uint8_t>(counter);
-    WriteAll(index, kChangeMarksOffset, marks);
+    std::array<std::uint8_t, 12> head{};
+    std::copy(marks.begin(), marks.begin() + 4, head.begin() + 4);
+    head[8] = static_cast<std::uint8_t>(counter >> 24);
+    head[9] = static_cast<std::uint8_t>(counter >> 16);
+    head[10] = static_cast<std::uint8_t>(counter >> 8);
+    head[11] = static_cast<std::uint8_t>(counter);
+    WriteAll(index, 0, head);
+    WriteAll(table, recordOffset, record);
+    for (int i = 0; i < 4; ++i) head[i] = static_cast<std::uint8_t>(directoryRoot >> (8 * i));
+    WriteAll(index, 0, head);
     UnlockIndex(index);
   }
 
@@ -124,6 +132,7 @@ struct Prepared {
   struct Log {
     std::filesystem::path dbf;
     std::filesystem::path cdx;
+    std::uint32_t directoryRoot = 0;  // bytes 0-3 of the index, little-endian
     TableShape shape;
     std::vector<std::uint32_t> order;
   };
@@ -181,6 +190,13 @@ Prepared Prepare(platform::FileSystem& files, const std::filesystem::path& datos
     const std::vector<std::uint8_t> logFile = WholeFile(files, log.dbf);
     log.shape = ReadTableShape(logFile);
     log.order = CallOrder(logFile, log.shape);
+    {
+      const std::unique_ptr<File> index = Open(files, log.cdx);
+      std::array<std::uint8_t, 4> root{};
+      if (index->Read(0, root).bytes != root.size()) throw std::runtime_error("cannot read " + PathOf(log.cdx));
+      log.directoryRoot = std::uint32_t{root[0]} | (std::uint32_t{root[1]} << 8) | (std::uint32_t{root[2]} << 16) |
+                          (std::uint32_t{root[3]} << 24);
+    }
     prepared.logs.push_back(std::move(log));
   }
   return prepared;
@@ -251,12 +267,13 @@ FloorResult RunFloor(platform::FileSystem& files, const std::filesystem::path& d
           ++result.notFound;
         }
 
-        os.WriteAll(*table, shape.RecordOffset(n), record);
-        written = true;
         if (FieldText(record, dxcc) != before) {
-          os.WriteIndexChangeMarks(*index);
+          os.WriteRecordUnderIndexLock(*index, log.directoryRoot, *table, shape.RecordOffset(n), record);
           indexWritten = true;
+        } else {
+          os.WriteAll(*table, shape.RecordOffset(n), record);
         }
+        written = true;
         os.Unlock(*table, lockByte);
         ++result.contacts;
       }

@@ -9,9 +9,10 @@
 //   read of the log record under the lock (its CODENT)
 //   the seek: entity index read lock (shared, waited for), 8-byte read of its change marks,
 //     release; when the entity is found, the read of the entity record it lands on
-//   write of the log record
-//   when DXCC changed (a DXCC tag key changes): log index write lock (exclusive, waited for),
-//     8-byte read of the change marks, 8-byte write of the raised change counter, release
+//   write of the log record; when DXCC changed (a DXCC tag key changes), inside the log
+//     index write lock (exclusive, waited for): 8-byte read of the change marks, 12-byte write
+//     at offset 0 with the directory's root pointer cleared and the change counter raised, the
+//     record, the 12 bytes again with the root pointer back, release
 //   release of the record lock
 //   the move: log index read lock, 8-byte read of the change marks, release; then the read of
 //     the record reached (its deletion test)

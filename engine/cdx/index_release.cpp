@@ -235,6 +235,8 @@ void IndexFile::CompleteRelease() {
   release_.clear();
   newPages_.clear();
   takenFromList_.clear();
+  // The pages freed under this lock are on the file's list now, written free.
+  freedPages_.clear();
   stage_ = ReleaseStage::kNone;
   TrimAll();
   --writeLocks_;

@@ -26,6 +26,7 @@ class CountingFile : public platform::File {
     return inner_->Read(offset, out);
   }
   platform::IoResult Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    ++owner_.writes_[name_];
     return inner_->Write(offset, bytes);
   }
   platform::SizeResult Size() override { return inner_->Size(); }
@@ -60,6 +61,11 @@ int CountingFileSystem::flushes(const std::string& path) const {
 int CountingFileSystem::reads(const std::string& path) const {
   const auto it = reads_.find(path);
   return it == reads_.end() ? 0 : it->second;
+}
+
+int CountingFileSystem::writes(const std::string& path) const {
+  const auto it = writes_.find(path);
+  return it == writes_.end() ? 0 : it->second;
 }
 
 EngineHarness::EngineHarness()

@@ -23,7 +23,7 @@ namespace quorvel::testing {
 // The path as the program passes it: code page 437 bytes.
 std::string PathText(const std::filesystem::path& path);
 
-// Passes every call on; counts the reads and the flushes per file name.
+// Passes every call on; counts the reads, the writes and the flushes per file name.
 class CountingFileSystem : public platform::FileSystem {
  public:
   explicit CountingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
@@ -34,12 +34,14 @@ class CountingFileSystem : public platform::FileSystem {
 
   int flushes(const std::string& path) const;
   int reads(const std::string& path) const;
+  int writes(const std::string& path) const;
 
  private:
   friend class CountingFile;
   platform::FileSystem& inner_;
   std::map<std::string, int> flushes_;
   std::map<std::string, int> reads_;
+  std::map<std::string, int> writes_;
 };
 
 struct EngineHarness {

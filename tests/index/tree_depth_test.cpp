@@ -152,29 +152,46 @@ TEST(TreeDepth, RandomChangesKeepEveryTagWithinTwoLevelsOfAFreshBuild) {
   EXPECT_TRUE(rig.h.raiser.raised().empty());
 }
 
+// A log whose tags DX+NOTA and DX+COMENT have keys of 240 and 160 bytes: with the three-digit
+// code in front of a comment of a few words, some fifteen to a leaf and two to an interior page.
+struct LongKeyLog {
+  explicit LongKeyLog(std::uint32_t seed) : random(seed) {}
+  std::size_t Pick(unsigned below) { return static_cast<std::size_t>(random() % below); }
+  std::string Note() {
+    static const char* const kWords[] = {"QSL", "VIA", "BURO", "DIRECT", "LOTW", "TNX", "QSO", "73", "NAME", "QTH"};
+    std::string text;
+    for (std::size_t i = 0, words = 2 + Pick(6); i < words; ++i) text += std::string(i ? " " : "") + kWords[Pick(10)];
+    return text;
+  }
+  std::string Code() { return std::to_string(100 + Pick(400)); }
+  void Write(const fs::path& dbf, std::uint32_t records) {
+    TableSpec table;
+    table.fields = {{"CALL", 'C', 12}, {"DX", 'C', 3}, {"NOTA", 'C', 237}, {"COMENT", 'C', 157}};
+    for (std::uint32_t n = 1; n <= records; ++n) {
+      table.records.push_back(TextRecord({"EA" + std::to_string(n), Code(), Note(), Note()}));
+    }
+    IndexSpec index;
+    index.tags = {{TagDefinition{"CALL", "CALL"}}, {TagDefinition{"NOTA", "DX+NOTA"}}, {TagDefinition{"COMENT", "DX+COMENT"}}};
+    WriteIndexedTable(dbf, table, &index);
+  }
+  std::mt19937 random;
+};
+
+void ExpectSoundAndShallow(engine::WorkArea& area, const fs::path& dbf) {
+  const fixture::IndexReport report = fixture::CheckProductionIndex(dbf);
+  ASSERT_TRUE(report.sound()) << fixture::Describe(report);
+  for (const fixture::CheckedTag& tag : report.tags) {
+    EXPECT_LE(tag.depth, fixture::FreshBuildDepth(tag.entries, tag.header.keyLength, ' ') + 2) << tag.name;
+  }
+  ExpectBoundsAgree(area, report);
+}
+
 TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
   IndexRig rig;
   const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  std::mt19937 random(20261217);
-  auto pick = [&random](unsigned below) { return static_cast<std::size_t>(random() % below); };
-  // A comment of a few words: with the three-digit code in front, keys of 240 and 160 bytes,
-  // some fifteen to a leaf and two to an interior page.
-  auto note = [&]() {
-    static const char* const kWords[] = {"QSL", "VIA", "BURO", "DIRECT", "LOTW", "TNX", "QSO", "73", "NAME", "QTH"};
-    std::string text;
-    for (std::size_t i = 0, words = 2 + pick(6); i < words; ++i) text += std::string(i ? " " : "") + kWords[pick(10)];
-    return text;
-  };
-  auto code = [&]() { return std::to_string(100 + pick(400)); };
-  TableSpec table;
-  table.fields = {{"CALL", 'C', 12}, {"DX", 'C', 3}, {"NOTA", 'C', 237}, {"COMENT", 'C', 157}};
+  LongKeyLog log(20261217);
   constexpr std::uint32_t kRecords = 4000;
-  for (std::uint32_t n = 1; n <= kRecords; ++n) {
-    table.records.push_back(TextRecord({"EA" + std::to_string(n), code(), note(), note()}));
-  }
-  IndexSpec index;
-  index.tags = {{TagDefinition{"CALL", "CALL"}}, {TagDefinition{"NOTA", "DX+NOTA"}}, {TagDefinition{"COMENT", "DX+COMENT"}}};
-  WriteIndexedTable(dbf, table, &index);
+  log.Write(dbf, kRecords);
 
   ASSERT_TRUE(rig.Open(dbf, "log1"));
   engine::WorkArea& area = *rig.h.engine.CurrentWorkArea();
@@ -185,9 +202,9 @@ TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
   constexpr int kFewPages = 250;
   int mostRead = 0;
   for (int change = 0; change < 1500; ++change) {
-    ASSERT_TRUE(rig.h.engine.GoToRecord(area, static_cast<std::uint32_t>(pick(kRecords)) + 1));
+    ASSERT_TRUE(rig.h.engine.GoToRecord(area, static_cast<std::uint32_t>(log.Pick(kRecords)) + 1));
     const int before = rig.h.files.reads(cdx);
-    rig.Change("DX", Value::Text(code()));
+    rig.Change("DX", Value::Text(log.Code()));
     if (change > 0) mostRead = std::max(mostRead, rig.h.files.reads(cdx) - before);
     for (const engine::TagState& state : area.index->tags) {
       engine::cdx::Tag& tag = *state.tag;
@@ -195,12 +212,34 @@ TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
     }
   }
   EXPECT_LE(mostRead, kFewPages);
-  const fixture::IndexReport report = fixture::CheckProductionIndex(dbf);
-  ASSERT_TRUE(report.sound()) << fixture::Describe(report);
-  for (const fixture::CheckedTag& tag : report.tags) {
-    EXPECT_LE(tag.depth, fixture::FreshBuildDepth(tag.entries, tag.header.keyLength, ' ') + 2) << tag.name;
+  ExpectSoundAndShallow(area, dbf);
+  EXPECT_TRUE(rig.h.raiser.raised().empty());
+}
+
+// Every key taking the same code: the keys repeat more of each other, the leaves hold more of
+// them, and the trees give pages back, more than they take. A page freed is written once, at
+// the release of the lock that freed it, and not again at every release after it.
+TEST(TreeDepth, ATagGivingPagesBackWritesEachFreedPageOnce) {
+  IndexRig rig;
+  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
+  LongKeyLog log(20261218);
+  constexpr std::uint32_t kRecords = 3000;
+  log.Write(dbf, kRecords);
+  ASSERT_TRUE(rig.Open(dbf, "log1"));
+  engine::WorkArea& area = *rig.h.engine.CurrentWorkArea();
+  const std::string cdx = PathText(IndexPathOf(dbf));
+  // Bytes 0-11 twice and the few pages a change touches; some eighty when the top of a tree,
+  // two entries to an interior page, is built again over the pages below it.
+  constexpr int kFewWrites = 100;
+  int mostWritten = 0;
+  for (std::uint32_t n = 1; n <= kRecords; ++n) {
+    ASSERT_TRUE(rig.h.engine.GoToRecord(area, n));
+    const int before = rig.h.files.writes(cdx);
+    rig.Change("DX", Value::Text("100"));
+    mostWritten = std::max(mostWritten, rig.h.files.writes(cdx) - before);
   }
-  ExpectBoundsAgree(area, report);
+  EXPECT_LE(mostWritten, kFewWrites);
+  ExpectSoundAndShallow(area, dbf);
   EXPECT_TRUE(rig.h.raiser.raised().empty());
 }
 
