@@ -186,16 +186,28 @@ void ExpectSoundAndShallow(engine::WorkArea& area, const fs::path& dbf) {
   ExpectBoundsAgree(area, report);
 }
 
-TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
+// Such a log of `records` records, written and opened in a work area of its own.
+struct OpenLongKeyLog {
+  OpenLongKeyLog(std::uint32_t seed, std::uint32_t records)
+      : dbf(rig.h.dir.path() / "Log.dbf"), log(seed), cdx(PathText(IndexPathOf(dbf))) {
+    log.Write(dbf, records);
+    if (rig.Open(dbf, "log1")) area = rig.h.engine.CurrentWorkArea();
+  }
   IndexRig rig;
-  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  LongKeyLog log(20261217);
-  constexpr std::uint32_t kRecords = 4000;
-  log.Write(dbf, kRecords);
+  fs::path dbf;
+  LongKeyLog log;
+  std::string cdx;
+  engine::WorkArea* area = nullptr;
+};
 
-  ASSERT_TRUE(rig.Open(dbf, "log1"));
-  engine::WorkArea& area = *rig.h.engine.CurrentWorkArea();
-  const std::string cdx = PathText(IndexPathOf(dbf));
+TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
+  constexpr std::uint32_t kRecords = 4000;
+  OpenLongKeyLog opened(20261217, kRecords);
+  ASSERT_NE(opened.area, nullptr);
+  IndexRig& rig = opened.rig;
+  LongKeyLog& log = opened.log;
+  engine::WorkArea& area = *opened.area;
+  const std::string& cdx = opened.cdx;
   ASSERT_GT(rig.h.files.reads(cdx), 0);
   // A walk of either long tag reads some five hundred pages; the first change may take one of
   // each, to learn the tags' bounds, and no change after it any.
@@ -212,7 +224,7 @@ TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
     }
   }
   EXPECT_LE(mostRead, kFewPages);
-  ExpectSoundAndShallow(area, dbf);
+  ExpectSoundAndShallow(area, opened.dbf);
   EXPECT_TRUE(rig.h.raiser.raised().empty());
 }
 
@@ -220,14 +232,12 @@ TEST(TreeDepth, EveryLongKeyMovingReadsFewPagesPerChange) {
 // them, and the trees give pages back, more than they take. A page freed is written once, at
 // the release of the lock that freed it, and not again at every release after it.
 TEST(TreeDepth, ATagGivingPagesBackWritesEachFreedPageOnce) {
-  IndexRig rig;
-  const fs::path dbf = rig.h.dir.path() / "Log.dbf";
-  LongKeyLog log(20261218);
   constexpr std::uint32_t kRecords = 3000;
-  log.Write(dbf, kRecords);
-  ASSERT_TRUE(rig.Open(dbf, "log1"));
-  engine::WorkArea& area = *rig.h.engine.CurrentWorkArea();
-  const std::string cdx = PathText(IndexPathOf(dbf));
+  OpenLongKeyLog opened(20261218, kRecords);
+  ASSERT_NE(opened.area, nullptr);
+  IndexRig& rig = opened.rig;
+  engine::WorkArea& area = *opened.area;
+  const std::string& cdx = opened.cdx;
   // Bytes 0-11 twice and the few pages a change touches; some eighty when the top of a tree,
   // two entries to an interior page, is built again over the pages below it.
   constexpr int kFewWrites = 100;
@@ -239,7 +249,7 @@ TEST(TreeDepth, ATagGivingPagesBackWritesEachFreedPageOnce) {
     mostWritten = std::max(mostWritten, rig.h.files.writes(cdx) - before);
   }
   EXPECT_LE(mostWritten, kFewWrites);
-  ExpectSoundAndShallow(area, dbf);
+  ExpectSoundAndShallow(area, opened.dbf);
   EXPECT_TRUE(rig.h.raiser.raised().empty());
 }
 
