@@ -60,6 +60,24 @@ IndexSpec DeepSpec(int count, std::size_t above) {
   return blueprint;
 }
 
+// One tag T over 64 entries of 240-byte keys, one to a leaf, under interior pages of two: seven
+// levels. A fresh build puts the entries in some five leaves under three levels, and no top
+// built afresh over the 64 leaves comes within two levels of that: a removal repacks the tag.
+constexpr std::size_t kLongKeyLength = 240;
+std::string LongKeyOf(int n) {
+  std::string key = "L" + std::to_string(1000 + n) + " QSL VIA BURO";
+  key.resize(kLongKeyLength, ' ');
+  return key;
+}
+IndexSpec SparseLongKeySpec() {
+  IndexSpec blueprint;
+  std::vector<TagEntry> entries;
+  for (int i = 0; i < 64; ++i) entries.push_back({LongKeyOf(i), static_cast<std::uint32_t>(i + 1)});
+  blueprint.tags = {{fixture::TagDefinition{"T", "KEY"}, entries}};
+  blueprint.treeShape = {1, 2};
+  return blueprint;
+}
+
 std::vector<ListedEntry> Listed(const std::vector<TagEntry>& entries) {
   std::vector<ListedEntry> out;
   for (const auto& e : entries) out.push_back({e.recordNumber, e.key});
@@ -296,9 +314,11 @@ TEST_F(TreeSoundnessTest, AWriteThatFailsAtTheReleaseLeavesTheChangeWholeOrNotAt
       {"splits", ListSpec(0, FreeListEnd::Ends), [](Tag& tag) { InsertUntilSplit(tag, 150); }},
       // Splits that take the pages of a free-page list first, then pages from the end.
       {"splits from the list", ListSpec(3, FreeListEnd::Ends), [](Tag& tag) { InsertUntilSplit(tag, 150); }},
-      // A removal from a tree far deeper than a fresh build: the tag is repacked in its own
-      // pages, most of them freed.
-      {"repack", DeepSpec(32, 29), [](Tag& tag) { ASSERT_TRUE(DeleteKey(tag, KeyOf(20), 11)); }},
+      // A removal from a tree far deeper than a fresh build: the levels near the tag's top
+      // built afresh over its leaves in its own pages, the rest freed.
+      {"top rebuilt", DeepSpec(32, 29), [](Tag& tag) { ASSERT_TRUE(DeleteKey(tag, KeyOf(20), 11)); }},
+      // Long keys one to a leaf: the whole tag repacked in its own pages, most of them freed.
+      {"repack", SparseLongKeySpec(), [](Tag& tag) { ASSERT_TRUE(DeleteKey(tag, LongKeyOf(20), 21)); }},
   };
   const std::vector<ReleaseFault> faults = {
       {"disk full", false, false}, {"short write", true, false}, {"disk full, no cut", false, true}};

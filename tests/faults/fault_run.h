@@ -6,7 +6,7 @@
 // The fixture: Libros (one book "Casa"), ent with its production index (tag CODENT) and
 // LogCasa with a production index of three tags (CALL controlling, CODENT, DXCC). The DXCC
 // tag may be built in pages of two entries under one-entry pages stacked above its root: far
-// deeper than a fresh build, so that its first change repacks it.
+// deeper than a fresh build, so that its first change builds the levels near its top afresh.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,8 @@
 // the index's release (the unrecoverable end). After each run the log's table and every tag
 // agree, no record is half written, no page of the index is lost, and a later run completes
 // the repair. The same over an index whose DXCC tag is far deeper than a fresh build, so that
-// the first release that changes it writes the tag repacked in its own pages.
+// the first release that changes it writes the levels near the tag's top built afresh in its
+// own pages.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST_P(WriteBackSweep, EachWriteFailingInTurnLeavesTableAndTagsAgreeing) {
     const fixture::IndexReport report = fixture::CheckProductionIndex(clean.Datos(kLog));
     ASSERT_TRUE(report.sound()) << fixture::Describe(report);
     if (levels > 0) {
-      EXPECT_LT(report.tags.at(2).depth + levels, depthBefore) << "the DXCC tag was not repacked";
+      EXPECT_LT(report.tags.at(2).depth + levels, depthBefore) << "the DXCC tag was not brought within its bound";
     }
     int recordWrites = 0, indexWrites = 0;
     for (const TracedOperation& op : clean.trace().operations()) {
@@ -115,7 +116,7 @@ TEST_P(WriteBackSweep, EachWriteFailingInTurnLeavesTableAndTagsAgreeing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, WriteBackSweep,
-                         ::testing::Values(Fixture{"FreshlyBuilt", 0}, Fixture{"RepackedAtTheFirstChange", 6}),
+                         ::testing::Values(Fixture{"FreshlyBuilt", 0}, Fixture{"TopRebuiltAtTheFirstChange", 6}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 
