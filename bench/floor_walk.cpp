@@ -11,6 +11,8 @@
 
 #include "bench/process_figures.h"
 #include "bench/table_shape.h"
+#include "engine/format/byte_codec.h"
+#include "engine/format/cdx_tag_header.h"
 
 namespace quorvel::bench {
 
@@ -100,19 +102,14 @@ class Requests {
     if (!Lock(index, kIndexLockByte, LockKind::Exclusive, LockWait::Wait)) throw std::runtime_error("index lock");
     std::array<std::uint8_t, 8> marks{};
     ReadAll(index, kChangeMarksOffset, marks);
-    std::uint32_t counter = (std::uint32_t{marks[4]} << 24) | (std::uint32_t{marks[5]} << 16) |
-                            (std::uint32_t{marks[6]} << 8) | std::uint32_t{marks[7]};
-    ++counter;
-    std::array<std::uint8_t, 12> head{};
-    std::copy(marks.begin(), marks.begin() + 4, head.begin() + 4);
-    head[8] = static_cast<std::uint8_t>(counter >> 24);
-    head[9] = static_cast<std::uint8_t>(counter >> 16);
-    head[10] = static_cast<std::uint8_t>(counter >> 8);
-    head[11] = static_cast<std::uint8_t>(counter);
-    WriteAll(index, 0, head);
+    engine::format::CdxHeading heading{0, engine::format::GetLe32(marks, 0), engine::format::GetBe32(marks, 4) + 1};
+    engine::format::CdxHeadingBytes bytes{};
+    engine::format::EncodeCdxHeading(heading, bytes);
+    WriteAll(index, 0, bytes);
     WriteAll(table, recordOffset, record);
-    for (int i = 0; i < 4; ++i) head[i] = static_cast<std::uint8_t>(directoryRoot >> (8 * i));
-    WriteAll(index, 0, head);
+    heading.directoryRoot = directoryRoot;
+    engine::format::EncodeCdxHeading(heading, bytes);
+    WriteAll(index, 0, bytes);
     UnlockIndex(index);
   }
 
@@ -132,7 +129,7 @@ struct Prepared {
   struct Log {
     std::filesystem::path dbf;
     std::filesystem::path cdx;
-    std::uint32_t directoryRoot = 0;  // bytes 0-3 of the index, little-endian
+    std::uint32_t directoryRoot = 0;  // bytes 0-3 of the index
     TableShape shape;
     std::vector<std::uint32_t> order;
   };
@@ -192,10 +189,9 @@ Prepared Prepare(platform::FileSystem& files, const std::filesystem::path& datos
     log.order = CallOrder(logFile, log.shape);
     {
       const std::unique_ptr<File> index = Open(files, log.cdx);
-      std::array<std::uint8_t, 4> root{};
-      if (index->Read(0, root).bytes != root.size()) throw std::runtime_error("cannot read " + PathOf(log.cdx));
-      log.directoryRoot = std::uint32_t{root[0]} | (std::uint32_t{root[1]} << 8) | (std::uint32_t{root[2]} << 16) |
-                          (std::uint32_t{root[3]} << 24);
+      engine::format::CdxHeadingBytes heading{};
+      if (index->Read(0, heading).bytes != heading.size()) throw std::runtime_error("cannot read " + PathOf(log.cdx));
+      log.directoryRoot = engine::format::DecodeCdxHeading(heading).directoryRoot;
     }
     prepared.logs.push_back(std::move(log));
   }
